@@ -1,0 +1,132 @@
+// One console on two 16550 UARTs: both programmed alike, every byte sent on both, the primary
+// port first.
+#include <BuildSettings.h>
+#include <Library/CmosLib.h>
+#include <Library/IoLib.h>
+#include <Library/PlatformHookLib.h>
+#include <Library/SerialPortLib.h>
+
+#include "Uart16550.h"
+
+using namespace Uart16550;
+
+namespace {
+
+constexpr UINTN PrimaryBase = 0x3F8;
+constexpr UINTN SecondaryBase = 0x2F8;
+constexpr UINT8 PciDeviceListEnd = 0xFF;
+
+// Bits 2 and 1 of this CMOS byte select the baud rate.
+constexpr UINT8 CmosSerialSettings = 0x6F;
+constexpr UINT8 CmosBaudMask = 0x06;
+constexpr UINT32 BaudRates[] = {115200, 57600, 19200, 9600};
+
+constexpr UINT8 LineControl = BuildSettings::SerialLineControl & LcrFormatMask;
+constexpr UINT8 FifoControl = BuildSettings::SerialFifoControl & FcrWritableMask;
+
+constexpr UINTN BurstSize() {
+  if ((BuildSettings::SerialFifoControl & FcrFifoEnable) == 0) {
+    return 1;
+  }
+  if ((BuildSettings::SerialFifoControl & FcrExtendedFifo) == 0) {
+    return FifoDepth;
+  }
+  return BuildSettings::SerialExtendedTxFifoSize;
+}
+
+UINTN SerialPortBase() {
+  static_assert(BuildSettings::SerialPciDeviceInfo[0] == PciDeviceListEnd,
+                "a PCI serial console needs the PCI search, which this build does not carry");
+  return BuildSettings::SerialRegisterBase;
+}
+
+UINT8 ReadRegister(UINTN Base, Register Index) {
+  return IoRead8(Base + UINTN(Index) * BuildSettings::SerialRegisterStride);
+}
+
+void WriteRegister(UINTN Base, Register Index, UINT8 Value) {
+  IoWrite8(Base + UINTN(Index) * BuildSettings::SerialRegisterStride, Value);
+}
+
+void WaitForLineStatus(UINTN Base, UINT8 Bits) {
+  while ((ReadRegister(Base, Lsr) & Bits) != Bits) {
+  }
+}
+
+void InitializePort(UINTN Base, UINT16 Divisor) {
+  const bool FormatMatches = (ReadRegister(Base, Lcr) & LcrFormatMask) == LineControl;
+
+  WriteRegister(Base, Lcr, UINT8(ReadRegister(Base, Lcr) | LcrDlab));
+  const UINT8 DivisorHigh = ReadRegister(Base, Dlm);
+  const UINT8 DivisorLow = ReadRegister(Base, Dll);
+  const UINT16 CurrentDivisor = UINT16((DivisorHigh << 8) | DivisorLow);
+  WriteRegister(Base, Lcr, UINT8(ReadRegister(Base, Lcr) & ~LcrDlab));
+
+  if (FormatMatches && CurrentDivisor == Divisor) {
+    return;
+  }
+
+  WaitForLineStatus(Base, LsrThre | LsrTemt);
+  WriteRegister(Base, Lcr, LcrDlab);
+  WriteRegister(Base, Dlm, UINT8(Divisor >> 8));
+  WriteRegister(Base, Dll, UINT8(Divisor & 0xFF));
+  WriteRegister(Base, Lcr, LineControl);
+  WriteRegister(Base, Fcr, 0x00);
+  WriteRegister(Base, Fcr, FifoControl);
+  WriteRegister(Base, Ier, 0x00);  // polled operation
+  WriteRegister(Base, Mcr, 0x00);
+}
+
+}  // namespace
+
+RETURN_STATUS SerialPortInitialize(VOID) {
+  const RETURN_STATUS Status = PlatformHookSerialPortInitialize();
+  if (RETURN_ERROR(Status)) {
+    return Status;
+  }
+  if (SerialPortBase() == 0) {
+    return RETURN_DEVICE_ERROR;
+  }
+
+  const UINT8 Settings = CmosRead8(CmosSerialSettings);
+  const UINT16 Divisor = UINT16(ClockRate / BaudRates[(Settings & CmosBaudMask) >> 1]);
+
+  InitializePort(PrimaryBase, Divisor);
+  InitializePort(SecondaryBase, Divisor);
+  return RETURN_SUCCESS;
+}
+
+UINTN SerialPortWrite(const UINT8 *Buffer, UINTN NumberOfBytes) {
+  if (Buffer == nullptr) {
+    return 0;
+  }
+  if (SerialPortBase() == 0) {
+    return 0;
+  }
+
+  if (NumberOfBytes == 0) {
+    WaitForLineStatus(PrimaryBase, LsrThre | LsrTemt);
+    WaitForLineStatus(SecondaryBase, LsrThre | LsrTemt);
+    return 0;
+  }
+
+  UINTN Result = NumberOfBytes;
+  while (NumberOfBytes != 0) {
+    // Without FIFOs on the configured port the burst would overrun it: stop.
+    if ((ReadRegister(SerialPortBase(), Iir) & IirFifoMask) == 0) {
+      Result = 0;
+      break;
+    }
+    // The slower port sets the pace: a burst starts only when both have drained.
+    WaitForLineStatus(PrimaryBase, LsrTemt);
+    WaitForLineStatus(SecondaryBase, LsrTemt);
+    for (UINTN Sent = 0; Sent < BurstSize() && NumberOfBytes != 0; ++Sent, --NumberOfBytes) {
+      WriteRegister(PrimaryBase, Thr, *Buffer);
+      WriteRegister(SecondaryBase, Thr, *Buffer);
+      ++Buffer;
+    }
+  }
+  return Result;
+}
+
+RETURN_STATUS DebugOutputInitialize(VOID) { return SerialPortInitialize(); }

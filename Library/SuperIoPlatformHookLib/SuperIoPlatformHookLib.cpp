@@ -1,0 +1,37 @@
+// Routes both legacy serial ports through the Super I/O unless either is already active.
+#include <Library/IoLib.h>
+#include <Library/PlatformHookLib.h>
+
+#include "SuperIo.h"
+
+namespace {
+
+void WriteRegister(UINT8 Index, UINT8 Value) {
+  IoWrite8(SuperIo::IndexPort, Index);
+  IoWrite8(SuperIo::DataPort, Value);
+}
+
+UINT8 ReadRegister(UINT8 Index) {
+  IoWrite8(SuperIo::IndexPort, Index);
+  return IoRead8(SuperIo::DataPort);
+}
+
+UINT8 ProbeActivate(SuperIo::LogicalDevice Device) {
+  WriteRegister(SuperIo::LogicalDeviceSelect, Device);
+  return ReadRegister(SuperIo::Activate);
+}
+
+}  // namespace
+
+RETURN_STATUS PlatformHookSerialPortInitialize(VOID) {
+  // Both probes go out before either answer is looked at.
+  const UINT8 SerialAState = ProbeActivate(SuperIo::SerialA);
+  const UINT8 SerialBState = ProbeActivate(SuperIo::SerialB);
+  if (SerialAState == SuperIo::Active || SerialBState == SuperIo::Active) {
+    return RETURN_SUCCESS;
+  }
+  for (const SuperIo::RegisterWrite &Entry : SuperIo::RoutingTable) {
+    WriteRegister(Entry.Index, Entry.Value);
+  }
+  return RETURN_SUCCESS;
+}

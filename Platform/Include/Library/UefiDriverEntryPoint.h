@@ -1,0 +1,13 @@
+// The entry glue: the firmware calls _ModuleEntryPoint, which runs the module's lists. The module
+// itself provides the three lists.
+#pragma once
+
+#include <Uefi/UefiTables.h>
+
+extern "C" {
+EFI_STATUS EFIAPI _ModuleEntryPoint(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+
+VOID ProcessLibraryConstructorList(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+EFI_STATUS ProcessModuleEntryPointList(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+VOID ProcessLibraryDestructorList(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+}

@@ -1,0 +1,9 @@
+#include <Library/CmosLib.h>
+#include <Library/DebugLib.h>
+#include <Library/IoLib.h>
+
+UINT8 CmosRead8(UINT8 Index) {
+  ASSERT(Index < 0x80);
+  IoWrite8(Cmos::IndexPort, Index);
+  return IoRead8(Cmos::DataPort);
+}

@@ -1,0 +1,76 @@
+// A recording x86 I/O port bus. Every access is kept in order; unmapped ports read all ones.
+#pragma once
+
+#include <Uefi/UefiBaseTypes.h>
+
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace Sim {
+
+enum class Direction : UINT8 { In, Out };
+
+struct PortAccess {
+  UINT16 Port = 0;
+  UINT8 Width = 8;  // bits
+  Direction Dir = Direction::In;
+  UINT32 Value = 0;
+  bool AnyValue = false;  // an expected read whose value does not matter
+
+  friend bool operator==(const PortAccess &A, const PortAccess &B);
+};
+
+using Trace = std::vector<PortAccess>;
+
+// Expected accesses, written as the hardware contract reads.
+PortAccess Out8(UINT16 Port, UINT8 Value);
+PortAccess Out16(UINT16 Port, UINT16 Value);
+PortAccess Out32(UINT16 Port, UINT32 Value);
+PortAccess In8(UINT16 Port);  // any value
+PortAccess In8(UINT16 Port, UINT8 Value);
+PortAccess In16(UINT16 Port);
+PortAccess In32(UINT16 Port);
+
+// "out8 0x004E <- 0x07" / "in8  0x03FD -> 0x60"
+std::string Describe(const PortAccess &Access);
+void PrintTo(const PortAccess &Access, std::ostream *Stream);
+
+// Both sequences, one access a line, the first difference marked; empty when they match.
+std::string CompareTraces(const Trace &Actual, const Trace &Expected);
+
+class Device {
+ public:
+  virtual ~Device() = default;
+  virtual bool Claims(UINT16 Port) const = 0;
+  virtual UINT32 Read(UINT16 Port, UINT8 Width) = 0;
+  virtual void Write(UINT16 Port, UINT8 Width, UINT32 Value) = 0;
+};
+
+class PortBus {
+ public:
+  void Attach(Device &Target);
+  void Detach(Device &Target);
+
+  UINT32 Read(UINT16 Port, UINT8 Width);
+  void Write(UINT16 Port, UINT8 Width, UINT32 Value);
+
+  const Trace &Accesses() const { return Accesses_; }
+  // The accesses to the given ports only, in order.
+  Trace AccessesTo(std::initializer_list<UINT16> Ports) const;
+  Trace AccessesIn(UINT16 First, UINT16 Last) const;
+  void ClearTrace() { Accesses_.clear(); }
+
+  // Called after every access is recorded; lets a test change device state between accesses.
+  std::function<void(const PortAccess &)> Observer;
+
+ private:
+  void NotifyObserver();
+
+  std::vector<Device *> Devices_;
+  Trace Accesses_;
+};
+
+}  // namespace Sim

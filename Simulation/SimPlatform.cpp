@@ -1,0 +1,52 @@
+#include "SimPlatform.h"
+
+#include <cassert>
+#include <cstdio>
+#include <cstdlib>
+
+namespace Sim {
+
+namespace {
+SimPlatform *gCurrent = nullptr;
+// A loop no debugger releases would hang the test run; this many passes mean it never will.
+constexpr unsigned DeadLoopPassLimit = 1000000;
+}  // namespace
+
+SimPlatform::SimPlatform() {
+  assert(gCurrent == nullptr && "one simulated platform at a time");
+  for (Device *Each : std::initializer_list<Device *>{&Rtc, &Sio, &Com1, &Com2, &PostCode, &LoopMarker}) {
+    Bus.Attach(*Each);
+  }
+  gCurrent = this;
+}
+
+SimPlatform::~SimPlatform() { gCurrent = nullptr; }
+
+SimPlatform *SimPlatform::Current() { return gCurrent; }
+
+void SimPlatform::RemoveSuperIo() {
+  Bus.Detach(Sio);
+  SuperIoPresent_ = false;
+}
+
+void SimPlatform::TakeBreakpoint() {
+  ++Breakpoints_;
+  if (OnBreakpoint) {
+    OnBreakpoint();
+  }
+}
+
+void SimPlatform::DeadLoopPass(volatile UINTN *Index) {
+  ++DeadLoopPasses_;
+  if (Debugger) {
+    Debugger(Index);
+  } else if (DeadLoopPasses_ == 1) {
+    *Index = 1;
+  }
+  if (DeadLoopPasses_ >= DeadLoopPassLimit && *Index == 0) {
+    std::fprintf(stderr, "SimPlatform: the diagnostic loop was not released after %u passes\n", DeadLoopPasses_);
+    std::abort();
+  }
+}
+
+}  // namespace Sim

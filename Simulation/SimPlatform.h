@@ -1,0 +1,55 @@
+// A PC as the driver sees it: the recording port bus with CMOS, the Super I/O, two UARTs and the
+// diagnostic ports attached, plus the breakpoint seam. One platform is current at a time; the
+// seams of every loaded module copy reach it.
+#pragma once
+
+#include "Devices/Cmos.h"
+#include "Devices/DiagnosticPort.h"
+#include "Devices/SuperIo.h"
+#include "Devices/Uart16550.h"
+#include "PortBus.h"
+
+#include <functional>
+
+namespace Sim {
+
+class SimPlatform {
+ public:
+  SimPlatform();
+  ~SimPlatform();
+  SimPlatform(const SimPlatform &) = delete;
+  SimPlatform &operator=(const SimPlatform &) = delete;
+
+  static SimPlatform *Current();
+
+  // A board whose LPC bus has no Super I/O: 0x4E/0x4F read all ones and ignore writes.
+  void RemoveSuperIo();
+
+  PortBus Bus;
+  Cmos Rtc;
+  SuperIo Sio;
+  Uart16550 Com1{0x3F8};
+  Uart16550 Com2{0x2F8};
+  DiagnosticPort PostCode{0xCB0};
+  DiagnosticPort LoopMarker{0xE8};
+
+  // Breakpoints taken so far; after each one execution goes on, as a debugger would continue.
+  unsigned Breakpoints() const { return Breakpoints_; }
+  // Called at each breakpoint (after counting), for tests that look at state at that moment.
+  std::function<void()> OnBreakpoint;
+  // Plays debugger for a spinning loop: called once per pass with the loop's index. By default
+  // it stores 1 on the first pass, releasing the loop.
+  std::function<void(volatile UINTN *Index)> Debugger;
+  unsigned DeadLoopPasses() const { return DeadLoopPasses_; }
+
+  // Seam entry points, used by the module loader.
+  void TakeBreakpoint();
+  void DeadLoopPass(volatile UINTN *Index);
+
+ private:
+  unsigned Breakpoints_ = 0;
+  unsigned DeadLoopPasses_ = 0;
+  bool SuperIoPresent_ = true;
+};
+
+}  // namespace Sim

@@ -1,0 +1,37 @@
+# The host build: the same sources, with the host side of each seam, loaded by tests on the
+# simulated platform.
+find_package(GTest REQUIRED)
+enable_testing()
+include(GoogleTest)
+
+set(JORV_MODULE_DIR ${CMAKE_BINARY_DIR}/modules)
+
+# One loadable copy of the driver module. A test build passes other build-time settings, or
+# another platform hook, to see behaviour the image's settings never show.
+function(jorv_add_module Name)
+  cmake_parse_arguments(Module "" "" "DEFINES;HOOK" ${ARGN})
+  if(NOT Module_HOOK)
+    set(Module_HOOK ${JORV_PLATFORM_HOOK_SOURCES})
+  endif()
+  add_library(${Name} SHARED
+    ${JORV_PLATFORM_SOURCES} ${JORV_LIBRARY_SOURCES} ${JORV_DRIVER_SOURCES} ${Module_HOOK}
+    ${JORV_ROOT}/Simulation/ModuleSeams/HostSeams.cpp)
+  target_include_directories(${Name} PRIVATE ${JORV_INCLUDE_DIRS} ${JORV_ROOT}/Simulation/ModuleSeams)
+  target_compile_definitions(${Name} PRIVATE JORV_HOST_SEAMS=1 ${Module_DEFINES})
+  target_compile_options(${Name} PRIVATE ${JORV_WARNINGS} -fno-exceptions -fno-rtti -fvisibility=default)
+  # Each copy binds to its own symbols, so two copies loaded side by side keep separate state.
+  target_link_options(${Name} PRIVATE -Wl,-Bsymbolic -Wl,--no-undefined)
+  set_target_properties(${Name} PROPERTIES PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${JORV_MODULE_DIR})
+endfunction()
+
+jorv_add_module(JorvNmiButtonDxe)
+jorv_add_module(JorvNmiButtonDxe_DeadLoop DEFINES JORV_DEBUG_PROPERTY_MASK=0x2F)
+jorv_add_module(JorvNmiButtonDxe_NoStop DEFINES JORV_DEBUG_PROPERTY_MASK=0x0F)
+jorv_add_module(JorvNmiButtonDxe_Level DEFINES JORV_DEBUG_PRINT_ERROR_LEVEL=0x80000042)
+jorv_add_module(JorvNmiButtonDxe_NoSerialBase DEFINES JORV_SERIAL_REGISTER_BASE=0)
+jorv_add_module(JorvNmiButtonDxe_HookFails HOOK ${JORV_ROOT}/Tests/Support/FailingPlatformHook.cpp)
+set(JORV_MODULES JorvNmiButtonDxe JorvNmiButtonDxe_DeadLoop JorvNmiButtonDxe_NoStop JorvNmiButtonDxe_Level
+    JorvNmiButtonDxe_NoSerialBase JorvNmiButtonDxe_HookFails)
+
+add_subdirectory(Simulation)
+add_subdirectory(Tests)
