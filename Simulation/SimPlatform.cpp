@@ -1,6 +1,5 @@
 #include "SimPlatform.h"
 
-#include <cassert>
 #include <cstdio>
 #include <cstdlib>
 
@@ -13,7 +12,10 @@ constexpr unsigned DeadLoopPassLimit = 1000000;
 }  // namespace
 
 SimPlatform::SimPlatform() {
-  assert(gCurrent == nullptr && "one simulated platform at a time");
+  if (gCurrent != nullptr) {
+    std::fprintf(stderr, "SimPlatform: another simulated platform is still current\n");
+    std::abort();
+  }
   for (Device *Each : std::initializer_list<Device *>{&Rtc, &Sio, &Com1, &Com2, &PostCode, &LoopMarker}) {
     Bus.Attach(*Each);
   }

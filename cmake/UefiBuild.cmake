@@ -19,3 +19,8 @@ if(JORV_DRIVER_SOURCES)
     COMMAND ${CMAKE_COMMAND} -DIMAGE=$<TARGET_FILE:JorvNmiButtonDxe> -P ${JORV_ROOT}/cmake/PrintImageSize.cmake
     VERBATIM)
 endif()
+
+# EFI applications that load the image under real firmware (tests and the demonstration).
+if(EXISTS ${JORV_ROOT}/Tests/Firmware/CMakeLists.txt)
+  add_subdirectory(Tests/Firmware)
+endif()

@@ -81,6 +81,7 @@ class SimFirmware {
   friend struct Impl;
   struct HandleRecord {
     std::vector<std::pair<EFI_GUID, void *>> Protocols;
+    unsigned Id = 0;  // 1, 2, ... in creation order; names the handle in call texts
   };
 
   EFI_SYSTEM_TABLE SystemTable_{};
@@ -89,6 +90,9 @@ class SimFirmware {
   std::vector<EFI_CONFIGURATION_TABLE> Configuration_;
   EFI_TPL Tpl_ = TPL_APPLICATION;
   std::vector<HandleRecord *> Handles_;  // in creation order; each record's address is its handle
+  std::vector<HandleRecord *> Retired_;  // handles that lost their last protocol; kept so no new
+                                         // handle ever reuses their address
+  unsigned NextHandleId_ = 1;
   std::vector<PoolBlock> Pool_;
   std::vector<ServiceCall> Calls_;
   std::vector<std::string> Unexpected_;
