@@ -1,5 +1,22 @@
 # The host build: the same sources, with the host side of each seam, loaded by tests on the
 # simulated platform.
+
+# --- Hardening builds (presets host-asan and fuzz) ---
+# host-asan: every target below, the module copies included, under ASan and UBSan; any finding
+# stops the run.
+option(JORV_SANITIZE "Build the host tests with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+if(JORV_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+# fuzz: the libFuzzer targets only, with the driver linked into each; nothing below is built.
+option(JORV_FUZZ "Build the libFuzzer targets instead of the host tests (clang++)" OFF)
+if(JORV_FUZZ)
+  include(${JORV_ROOT}/Fuzz/Fuzz.cmake)
+  return()
+endif()
+# --- end of hardening builds ---
+
 find_package(GTest REQUIRED)
 enable_testing()
 include(GoogleTest)
@@ -35,3 +52,4 @@ set(JORV_MODULES JorvNmiButtonDxe JorvNmiButtonDxe_DeadLoop JorvNmiButtonDxe_NoS
 
 add_subdirectory(Simulation)
 add_subdirectory(Tests)
+add_subdirectory(Benchmarks)

@@ -74,7 +74,8 @@ bool FindHandoffLevel(const UINT8 *HobList, UINT32 *Level) {
   }
 
   for (UINTN Hob = Start; Hob >= Start && Hob <= End && End - Hob >= HeaderSize;) {
-    const auto *Bytes = reinterpret_cast<const UINT8 *>(Hob);
+    // Walked as integers so that a wild HobLength never forms an out-of-range pointer.
+    const auto *Bytes = reinterpret_cast<const UINT8 *>(Hob);  // NOLINT(performance-no-int-to-ptr)
     const UINT16 Type = ReadAt<UINT16>(Bytes);
     const UINT16 Length = ReadAt<UINT16>(Bytes + 2);
     if (Type == EFI_HOB_TYPE_END_OF_HOB_LIST || Length < HeaderSize || End - Hob < Length) {
@@ -112,6 +113,7 @@ UINT32 ReadCmosErrorLevel() {
 
 EFI_STATUS EFIAPI ErrorLevelInitialize(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
   gCurrentErrorLevel = BuildSettings::DebugPrintErrorLevel;
+  // cppcheck-suppress knownConditionTrueFalse ; a test build configures a level
   if (gCurrentErrorLevel != 0) {
     gErrorLevelLookupDone = TRUE;
   } else if (SystemTable->NumberOfTableEntries != 0) {

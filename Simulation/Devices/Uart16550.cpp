@@ -4,7 +4,16 @@ namespace Sim {
 
 namespace {
 
-enum Offset : UINT16 { RbrThrDll = 0, IerDlm = 1, IirFcr = 2, Lcr = 3, Mcr = 4, Lsr = 5, Msr = 6, Scratch = 7 };
+enum Offset : UINT16 {
+  RbrThrDll = 0,
+  IerDlm = 1,
+  IirFcr = 2,
+  LcrOffset = 3,
+  McrOffset = 4,
+  LsrOffset = 5,
+  MsrOffset = 6,
+  ScratchOffset = 7,
+};
 
 constexpr UINT8 LcrDlab = 0x80;
 constexpr UINT8 FcrFifoEnable = 0x01;
@@ -14,7 +23,7 @@ constexpr UINT8 MsrIdle = 0xB0;  // DCD, DSR and CTS asserted
 
 }  // namespace
 
-bool Uart16550::Claims(UINT16 Port) const { return Port >= Base_ && Port <= Base_ + Scratch; }
+bool Uart16550::Claims(UINT16 Port) const { return Port >= Base_ && Port <= Base_ + ScratchOffset; }
 
 UINT32 Uart16550::Read(UINT16 Port, UINT8) {
   const bool Dlab = (Lcr_ & LcrDlab) != 0;
@@ -25,18 +34,18 @@ UINT32 Uart16550::Read(UINT16 Port, UINT8) {
       return Dlab ? static_cast<UINT8>(Divisor_ >> 8) : Ier_;
     case IirFcr:
       return (FifoEnabled_ ? IirFifosEnabled : 0x00) | IirNoInterruptPending;
-    case Lcr:
+    case LcrOffset:
       return Lcr_;
-    case Mcr:
+    case McrOffset:
       return Mcr_;
-    case Lsr:
+    case LsrOffset:
       ++LsrReads_;
       if (BusyPolls_ > 0) {
         --BusyPolls_;
         return BusyValue_;
       }
       return LsrReady;
-    case Msr:
+    case MsrOffset:
       return MsrIdle;
     default:
       return Scratch_;
@@ -65,13 +74,13 @@ void Uart16550::Write(UINT16 Port, UINT8, UINT32 Value) {
       FifoEnabled_ = (Byte & FcrFifoEnable) != 0;
       LastFcr_ = Byte;
       break;
-    case Lcr:
+    case LcrOffset:
       Lcr_ = Byte;
       break;
-    case Mcr:
+    case McrOffset:
       Mcr_ = Byte;
       break;
-    case Scratch:
+    case ScratchOffset:
       Scratch_ = Byte;
       break;
     default:

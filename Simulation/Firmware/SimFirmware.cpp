@@ -182,9 +182,9 @@ EFI_STATUS SimFirmware::Impl::Uninstall(SimFirmware &Target, EFI_HANDLE Handle, 
     return EFI_INVALID_PARAMETER;
   }
   auto Remaining = Record->Protocols;
-  for (const auto &[Guid, Interface] : Protocols) {
+  for (const auto &Wanted : Protocols) {
     const auto Installed = std::find_if(Remaining.begin(), Remaining.end(), [&](const auto &Entry) {
-      return SameGuid(Entry.first, Guid) && Entry.second == Interface;
+      return SameGuid(Entry.first, Wanted.first) && Entry.second == Wanted.second;
     });
     if (Installed == Remaining.end()) {
       return EFI_NOT_FOUND;

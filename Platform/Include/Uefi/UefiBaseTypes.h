@@ -93,4 +93,4 @@ constexpr UINT32 SIGNATURE_32(char A, char B, char C, char D) {
 
 // Address of the record that holds Field at the given address.
 #define BASE_CR(Record, TYPE, Field) \
-  reinterpret_cast<TYPE *>(reinterpret_cast<UINT8 *>(Record) - offsetof(TYPE, Field))
+  reinterpret_cast<TYPE *>(reinterpret_cast<UINT8 *>(Record) - offsetof(TYPE, Field))  // NOLINT(bugprone-macro-parentheses): TYPE is a type

@@ -64,6 +64,8 @@ void PutStatus(Output &Out, EFI_STATUS Status) {
 
 }  // namespace
 
+// One pass over the format with a case per conversion; VA_LIST is the build's opaque list type.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity,readability-non-const-parameter)
 UINTN EFIAPI AsciiVSPrint(CHAR8 *StartOfBuffer, UINTN BufferSize, const CHAR8 *FormatString, VA_LIST Marker) {
   if (StartOfBuffer == nullptr || BufferSize == 0 || FormatString == nullptr) {
     return 0;

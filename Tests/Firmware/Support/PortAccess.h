@@ -1,0 +1,23 @@
+// Direct hardware access of the test applications: CMOS presets, UART presets and read-back, and
+// the port 0x80 markers that bracket a window of QEMU's port trace.
+#pragma once
+
+#include <Uefi/UefiBaseTypes.h>
+
+VOID CmosWrite(UINT8 Index, UINT8 Value);
+
+struct UartRegisters {
+  UINT8 Lcr;
+  UINT16 Divisor;
+  UINT8 Ier;
+  UINT8 Mcr;
+  UINT8 Iir;
+};
+
+// Leaves LCR as it found it.
+UartRegisters ReadUart(UINTN Base);
+VOID PresetUart(UINTN Base, UINT8 Lcr, UINT16 Divisor, UINT8 Fcr, UINT8 Mcr);
+
+// Window markers; the checker knows the same values.
+enum TraceMarker : UINT8 { WindowBegin = 0xB0, WindowEnd = 0xB1, ConsolesDisconnected = 0xB2 };
+VOID MarkTrace(TraceMarker Marker);

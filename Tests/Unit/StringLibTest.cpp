@@ -1,0 +1,122 @@
+// The CHAR16 and ASCII string routines at their limits.
+#include "Support/AssertLine.h"
+#include "Support/PlatformTest.h"
+
+#include <Library/BaseLib.h>
+
+#include <optional>
+
+namespace {
+
+constexpr UINTN MaximumLength = 1000000;  // CHAR16 characters, the build's limit
+const char LengthCheck[] = "Length < BuildSettings::MaximumUnicodeStringLength";
+
+class StringLibTest : public PlatformTest {
+ protected:
+  Sim::LoadedModule Module;
+};
+
+struct LengthCase {
+  const char *Name;
+  bool Size;  // StrSize rather than StrLen
+  UINTN Length;
+  std::optional<UINTN> Result;  // unset: the result past the limit is not part of the contract
+};
+
+void PrintTo(const LengthCase &Case, std::ostream *Stream) { *Stream << Case.Name; }
+
+class StrLenLimitTest : public StringLibTest, public ::testing::WithParamInterface<LengthCase> {};
+
+TEST_P(StrLenLimitTest, AssertsOnceOnlyPastTheMaximum) {
+  const LengthCase &Case = GetParam();
+  const std::u16string String(Case.Length, u'w');
+  const UINTN Result = Case.Size ? JORV_FN(Module, StrSize)(String.c_str()) : JORV_FN(Module, StrLen)(String.c_str());
+  if (Case.Result) {
+    EXPECT_EQ(Result, *Case.Result);
+  }
+  if (Case.Length < MaximumLength) {
+    EXPECT_EQ(Platform.Breakpoints(), 0u);
+    EXPECT_EQ(Com1(), "");
+    EXPECT_TRUE(Platform.PostCode.Values().empty());
+  } else {
+    EXPECT_EQ(Platform.Breakpoints(), 1u);
+    EXPECT_TRUE(IsAssertLine(Com1(), "String.cpp", LengthCheck));
+    EXPECT_EQ(Com2(), Com1());
+    EXPECT_EQ(Platform.PostCode.Values(), std::vector<UINT32>{0xD2});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, StrLenLimitTest,
+                         ::testing::Values(LengthCase{"StrLenEmpty", false, 0, 0},
+                                           LengthCase{"StrSizeEmpty", true, 0, 2},
+                                           LengthCase{"StrLenLongest", false, MaximumLength - 1, MaximumLength - 1},
+                                           LengthCase{"StrSizeLongest", true, MaximumLength - 1, 2 * MaximumLength},
+                                           LengthCase{"StrLenTooLong", false, MaximumLength, std::nullopt},
+                                           LengthCase{"StrSizeTooLong", true, MaximumLength, std::nullopt},
+                                           LengthCase{"StrLenFarTooLong", false, MaximumLength + 100, std::nullopt}),
+                         [](const auto &Info) { return std::string(Info.param.Name); });
+
+TEST_F(StringLibTest, StrCpyAndStrCatWriteTheStringAndItsTerminatorOnly) {
+  CHAR16 Buffer[10];
+  std::fill(std::begin(Buffer), std::end(Buffer), u'#');
+  EXPECT_EQ(JORV_FN(Module, StrCpy)(Buffer, u"abc"), Buffer);
+  EXPECT_EQ(std::u16string(Buffer, 5), std::u16string(u"abc\0#", 5));
+  EXPECT_EQ(JORV_FN(Module, StrCat)(Buffer, u"de"), Buffer);
+  EXPECT_EQ(std::u16string(Buffer, 7), std::u16string(u"abcde\0#", 7));
+  JORV_FN(Module, StrCat)(Buffer, u"");
+  EXPECT_EQ(std::u16string(Buffer), u"abcde");
+  EXPECT_EQ(Platform.Breakpoints(), 0u);
+}
+
+struct BoundedCase {
+  const char *Name;
+  bool Append;  // StrCatS rather than StrCpyS
+  std::u16string Initial;
+  UINTN DestMax;
+  std::u16string Source;
+  RETURN_STATUS Status;
+  std::u16string Result;
+};
+
+void PrintTo(const BoundedCase &Case, std::ostream *Stream) { *Stream << Case.Name; }
+
+class BoundedCopyTest : public StringLibTest, public ::testing::WithParamInterface<BoundedCase> {};
+
+TEST_P(BoundedCopyTest, CopiesWhatFitsAndLeavesTheDestinationOtherwise) {
+  const BoundedCase &Case = GetParam();
+  CHAR16 Buffer[16];
+  std::fill(std::begin(Buffer), std::end(Buffer), u'#');
+  std::copy(Case.Initial.begin(), Case.Initial.end(), Buffer);
+  Buffer[Case.Initial.size()] = u'\0';
+  CHAR16 Before[16];
+  std::copy(std::begin(Buffer), std::end(Buffer), Before);
+
+  const RETURN_STATUS Status = Case.Append ? JORV_FN(Module, StrCatS)(Buffer, Case.DestMax, Case.Source.c_str())
+                                           : JORV_FN(Module, StrCpyS)(Buffer, Case.DestMax, Case.Source.c_str());
+  EXPECT_EQ(Status, Case.Status);
+  EXPECT_EQ(std::u16string(Buffer), Case.Result);
+  if (Status != RETURN_SUCCESS) {
+    EXPECT_TRUE(std::equal(std::begin(Buffer), std::end(Buffer), Before)) << "the destination changed";
+  }
+  for (size_t Index = Case.DestMax; Index < 16; ++Index) {
+    EXPECT_EQ(Buffer[Index], Before[Index]) << "written beyond DestMax at " << Index;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, BoundedCopyTest,
+    ::testing::Values(BoundedCase{"CopyFitsExactly", false, u"zz", 4, u"abc", RETURN_SUCCESS, u"abc"},
+                      BoundedCase{"CopyOneTooLong", false, u"zz", 3, u"abc", RETURN_BUFFER_TOO_SMALL, u"zz"},
+                      BoundedCase{"CopyEmpty", false, u"zz", 1, u"", RETURN_SUCCESS, u""},
+                      BoundedCase{"AppendFitsExactly", true, u"ab", 5, u"cd", RETURN_SUCCESS, u"abcd"},
+                      BoundedCase{"AppendOneTooLong", true, u"ab", 4, u"cd", RETURN_BUFFER_TOO_SMALL, u"ab"}),
+    [](const auto &Info) { return std::string(Info.param.Name); });
+
+TEST_F(StringLibTest, AsciiStringsHaveNoMaximum) {
+  const std::string Long(3 * MaximumLength, 'a');
+  EXPECT_EQ(JORV_FN(Module, AsciiStrLen)(Long.c_str()), 3 * MaximumLength);
+  EXPECT_EQ(JORV_FN(Module, AsciiStrLen)(""), 0u);
+  EXPECT_EQ(Platform.Breakpoints(), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# clang-tidy (the check set in .clang-tidy) and cppcheck over the driver (Features/, Library/) and
+# the platform layer (Platform/), as the image builds them. Any finding fails the run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+root=$(pwd)
+build=build/analysis
+jobs=$(nproc)
+started=$(date +%s)
+
+# The image's own compile commands, from a configure of its own, so no other build is touched.
+mkdir -p "$build"
+cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/UefiToolchain.cmake -DJORV_BUILD=uefi \
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >"$build/configure.log" 2>&1 || {
+  cat "$build/configure.log"
+  exit 1
+}
+
+mapfile -t sources < <(python3 - "$build/compile_commands.json" "$root" <<'EOF'
+import json, sys
+root = sys.argv[2].rstrip('/') + '/'
+for entry in json.load(open(sys.argv[1])):
+    path = entry['file']
+    if path.startswith(root) and path[len(root):].split('/')[0] in ('Features', 'Library', 'Platform'):
+        print(path)
+EOF
+)
+if [ ${#sources[@]} -eq 0 ]; then
+  echo "static-analysis: no driver or platform sources in $build/compile_commands.json" >&2
+  exit 1
+fi
+
+status=0
+
+echo "clang-tidy: ${#sources[@]} sources"
+tidy_log=$build/clang-tidy.log
+if ! printf '%s\n' "${sources[@]}" |
+  xargs -P "$jobs" -n 1 clang-tidy -p "$build" --quiet >"$tidy_log" 2>"$tidy_log.stderr"; then
+  status=1
+fi
+# Warnings are errors in .clang-tidy; show whatever was found.
+if grep -qE '(warning|error):' "$tidy_log"; then
+  cat "$tidy_log"
+  status=1
+fi
+if [ $status -ne 0 ]; then
+  grep -vE '^[0-9]+ (warnings?|errors?)( and [0-9]+ errors?)? generated\.$|^Suppressed |^Use -header-filter|^Error while processing' \
+    "$tidy_log.stderr" >&2 || true
+  echo "clang-tidy: findings" >&2
+fi
+
+echo "cppcheck: Features Library Platform"
+if ! cppcheck --enable=warning,performance,portability,style --error-exitcode=1 --inline-suppr \
+  --suppressions-list=Tools/cppcheck-suppressions.txt --std=c++20 --language=c++ --quiet -j "$jobs" \
+  -I Config -I Include -I Platform/Include Features Library Platform; then
+  echo "cppcheck: findings" >&2
+  status=1
+fi
+
+echo "static-analysis: $([ $status -eq 0 ] && echo clean || echo FAILED) in $(($(date +%s) - started)) s"
+exit $status
