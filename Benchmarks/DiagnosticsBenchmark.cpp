@@ -4,6 +4,7 @@
 //  2. a debug print that the current level rejects against an empty call through a pointer.
 // Usage: jorv_benchmarks [--module=<variant>] [Google Benchmark options]
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include "Firmware/SimFirmware.h"
 #include "ModuleLoader.h"
@@ -82,6 +83,9 @@ void EmptyCall(benchmark::State &State) {
 // The console table as usual, and each benchmark's time per iteration kept for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  // Colour only on a terminal, so a redirected run stays plain text.
+  RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
+
   void ReportRuns(const std::vector<Run> &Runs) override {
     for (const Run &Each : Runs) {
       if (Each.run_type == Run::RT_Iteration && !Each.error_occurred) {

@@ -163,9 +163,9 @@ std::string CheckHobList(const DriverEntryPoints &Driver, const UINT8 *Data, siz
       }
       case 3: {
         Each.Kind = EntryKind::Other;
-        const std::vector<UINT8> Bytes = In.Bytes(sizeof(EFI_GUID));
-        Each.Guid = EFI_GUID{};
-        std::memcpy(&Each.Guid, Bytes.data(), Bytes.size());
+        std::vector<UINT8> Bytes = In.Bytes(sizeof(EFI_GUID));
+        Bytes.resize(sizeof(EFI_GUID), 0);
+        std::memcpy(&Each.Guid, Bytes.data(), sizeof(EFI_GUID));
         if (std::memcmp(&Each.Guid, &HobListGuid, sizeof(EFI_GUID)) == 0) {
           Each.Kind = EntryKind::HobList;
         }

@@ -96,7 +96,8 @@ INSTANTIATE_TEST_SUITE_P(
                       StopCase{"JorvNmiButtonDxe_DeadLoop",
                                {Out8(PostCodePort, AssertPostCode), Out8(PostCodePort, AssertPostCode),
                                 Out32(LoopMarkerPort, LoopEnter), Out32(LoopMarkerPort, LoopLeave)},
-                               0, 1},
+                               0,
+                               1},
                       StopCase{"JorvNmiButtonDxe_NoStop", {Out8(PostCodePort, AssertPostCode)}, 0, 0}),
     [](const auto &Info) { return VariantLabel(Info.param.Variant); });
 
@@ -204,8 +205,9 @@ struct QueryCase {
 };
 
 constexpr QueryCase LevelQueries[] = {
-    {0x80000000, true}, {0x40, true}, {0x02, true}, {0x1, true}, {0xFFFFFFFF, true}, {~UINTN{0}, true},
-    {0, false}, {UINTN{1} << 32, false}, {0xFFFFFFFF00000000, false},
+    {0x80000000, true},          {0x40, true},      {0x02, true}, {0x1, true},
+    {0xFFFFFFFF, true},          {~UINTN{0}, true}, {0, false},   {UINTN{1} << 32, false},
+    {0xFFFFFFFF00000000, false},
 };
 
 class QueryTest : public DiagnosticsTest, public ::testing::WithParamInterface<const char *> {

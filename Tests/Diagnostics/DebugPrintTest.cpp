@@ -22,6 +22,13 @@ TEST_F(DebugPrintTest, WrittenTextGoesOutOnceOnBothLines) {
   Print(0x4, "%a %d\n", "OK", 42);
   EXPECT_EQ(Com1(), "OK 42\r\n");
   EXPECT_EQ(Com2(), "OK 42\r\n");
+  // One console write of the whole text: one FIFO check and one pair of polls, then the bytes.
+  Trace Expected = {In8(0x3FA), In8(0x3FD), In8(0x2FD)};
+  for (const char Byte : std::string("OK 42\r\n")) {
+    Expected.push_back(Out8(0x3F8, UINT8(Byte)));
+    Expected.push_back(Out8(0x2F8, UINT8(Byte)));
+  }
+  EXPECT_TRACE(Platform.Bus.Accesses(), Expected);
   EXPECT_TRUE(Firmware.Calls().empty());
 }
 
@@ -115,7 +122,15 @@ class NullFormatTest : public DebugPrintTest, public ::testing::WithParamInterfa
 
 TEST_P(NullFormatTest, AssertsAndWritesNothingElse) {
   SettleLevel(0xFFFFFFFF);
-  Print(GetParam().ErrorLevel, nullptr);
+  // Leaves text in the stack where the next print's buffer lies: passing on a buffer the
+  // formatter did not write would send it again. Nothing deep may run between the two calls.
+  const auto ModulePrint = JORV_FN(Module, DebugPrint);
+  const std::string Earlier(200, 'Z');
+  ModulePrint(0x4, Earlier.c_str());
+  Platform.Com1.ClearTransmitted();
+  Platform.Com2.ClearTransmitted();
+
+  ModulePrint(GetParam().ErrorLevel, nullptr);
   const std::string Line =
       AssertLine("DebugLib.cpp", SourceLine("Library/BaseDebugLibSerialPort/DebugLib.cpp", "ASSERT_NOT_NULL(Format)"),
                  "Format != ((void *) 0)");

@@ -18,8 +18,7 @@ constexpr EFI_GUID HandoffGuidLastByteOff = {
     0x59D1C24F, 0x50F1, 0x401A, {0xB1, 0x01, 0xF3, 0x3E, 0x0D, 0xAE, 0xD4, 0x42}};
 constexpr EFI_GUID HandoffGuidFirstHalfOff = {
     0x59D1C24F, 0x50F1, 0x401B, {0xB1, 0x01, 0xF3, 0x3E, 0x0D, 0xAE, 0xD4, 0x43}};
-constexpr EFI_GUID UnrelatedTableGuid = {
-    0x8868E871, 0xE4F1, 0x11D3, {0xBC, 0x22, 0x00, 0x80, 0xC7, 0x3C, 0x88, 0x81}};
+constexpr EFI_GUID UnrelatedTableGuid = {0x8868E871, 0xE4F1, 0x11D3, {0xBC, 0x22, 0x00, 0x80, 0xC7, 0x3C, 0x88, 0x81}};
 
 constexpr UINT16 ResourceHobType = 0x0003;
 
@@ -280,9 +279,12 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, ConfigurationTableTest,
     ::testing::Values(
         TableCase{"OnlyEntry", {{Entry::HobList, 'A'}}, 0x11},
-        TableCase{"ThirdEntry", {{Entry::Unrelated, 'B'}, {Entry::HobListLastByteOff, 'B'}, {Entry::HobList, 'A'}}, 0x11},
-        TableCase{"EarlierOfTwo", {{Entry::HobListFirstHalfOff, 'B'}, {Entry::HobList, 'A'}, {Entry::HobList, 'B'}}, 0x11},
-        TableCase{"NoneMatches", {{Entry::Unrelated, 'A'}, {Entry::HobListLastByteOff, 'A'}, {Entry::HobListFirstHalfOff, 'A'}},
+        TableCase{
+            "ThirdEntry", {{Entry::Unrelated, 'B'}, {Entry::HobListLastByteOff, 'B'}, {Entry::HobList, 'A'}}, 0x11},
+        TableCase{
+            "EarlierOfTwo", {{Entry::HobListFirstHalfOff, 'B'}, {Entry::HobList, 'A'}, {Entry::HobList, 'B'}}, 0x11},
+        TableCase{"NoneMatches",
+                  {{Entry::Unrelated, 'A'}, {Entry::HobListLastByteOff, 'A'}, {Entry::HobListFirstHalfOff, 'A'}},
                   std::nullopt}),
     [](const auto &Info) { return std::string(Info.param.Name); });
 
@@ -305,7 +307,8 @@ TEST_P(HobListTest, SettlesTheLevelAsTheListSays) {
   GetParam().Build(List);
   GuardedBytes Hobs(BytesOf(List));
   if (GetParam().EndOfHobList != Bound::None) {
-    const UINT8 *End = GetParam().EndOfHobList == Bound::AtEnd ? Hobs.End() : Hobs.Start() + sizeof(EFI_HOB_HANDOFF_INFO_TABLE);
+    const UINT8 *End =
+        GetParam().EndOfHobList == Bound::AtEnd ? Hobs.End() : Hobs.Start() + sizeof(EFI_HOB_HANDOFF_INFO_TABLE);
     const UINT64 Address = reinterpret_cast<UINT64>(End);
     std::memcpy(Hobs.Start() + offsetof(EFI_HOB_HANDOFF_INFO_TABLE, EfiEndOfHobList), &Address, sizeof(Address));
   }
@@ -346,11 +349,12 @@ INSTANTIATE_TEST_SUITE_P(
                           .End();
                     },
                     Bound::None, 0x80000040},
-        HobListCase{"HandoffNameInANonGuidHobDoesNotCount",
-                    [](Sim::HobBuilder &List) {
-                      List.Raw(HobHead(ResourceHobType, 32, ErrorLevelHandoffGuid)).Raw({0x11, 0, 0, 0, 0, 0, 0, 0}).End();
-                    },
-                    Bound::None, std::nullopt},
+        HobListCase{
+            "HandoffNameInANonGuidHobDoesNotCount",
+            [](Sim::HobBuilder &List) {
+              List.Raw(HobHead(ResourceHobType, 32, ErrorLevelHandoffGuid)).Raw({0x11, 0, 0, 0, 0, 0, 0, 0}).End();
+            },
+            Bound::None, std::nullopt},
         HobListCase{"NoHandoffHob",
                     [](Sim::HobBuilder &List) {
                       List.Generic(ResourceHobType, 48).Guid(UnrelatedTableGuid, {1, 2, 3, 4}).End();
@@ -364,11 +368,12 @@ INSTANTIATE_TEST_SUITE_P(
                       List.Handoff().Generic(ResourceHobType, 48).GuidUint32(ErrorLevelHandoffGuid, 0x11);
                     },
                     Bound::AtEnd, 0x11},
-        HobListCase{"GuidHobOfTwentyEightBytesCounts",
-                    [](Sim::HobBuilder &List) {
-                      List.Raw(HobHead(EFI_HOB_TYPE_GUID_EXTENSION, 28, ErrorLevelHandoffGuid)).Raw({0x33, 0, 0, 0}).End();
-                    },
-                    Bound::None, 0x33}),
+        HobListCase{
+            "GuidHobOfTwentyEightBytesCounts",
+            [](Sim::HobBuilder &List) {
+              List.Raw(HobHead(EFI_HOB_TYPE_GUID_EXTENSION, 28, ErrorLevelHandoffGuid)).Raw({0x33, 0, 0, 0}).End();
+            },
+            Bound::None, 0x33}),
     [](const auto &Info) { return std::string(Info.param.Name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -397,11 +402,12 @@ INSTANTIATE_TEST_SUITE_P(
         HobListCase{"HandoffHobBeyondTheBound",
                     [](Sim::HobBuilder &List) { List.Handoff().GuidUint32(ErrorLevelHandoffGuid, 0x11).End(); },
                     Bound::AfterHandoffHob, std::nullopt},
-        HobListCase{"GuidHobOfTwentySevenBytesDoesNotCount",
-                    [](Sim::HobBuilder &List) {
-                      List.Handoff().Raw(HobHead(EFI_HOB_TYPE_GUID_EXTENSION, 27, ErrorLevelHandoffGuid)).Raw({0x11, 0, 0});
-                    },
-                    Bound::AtEnd, std::nullopt},
+        HobListCase{
+            "GuidHobOfTwentySevenBytesDoesNotCount",
+            [](Sim::HobBuilder &List) {
+              List.Handoff().Raw(HobHead(EFI_HOB_TYPE_GUID_EXTENSION, 27, ErrorLevelHandoffGuid)).Raw({0x11, 0, 0});
+            },
+            Bound::AtEnd, std::nullopt},
         HobListCase{"ShortGuidHobIsSteppedOver",
                     [](Sim::HobBuilder &List) {
                       List.Raw(HobHead(EFI_HOB_TYPE_GUID_EXTENSION, 24, ErrorLevelHandoffGuid))

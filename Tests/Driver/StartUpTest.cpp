@@ -16,6 +16,7 @@ using namespace SerialTraces;
 namespace {
 
 constexpr const char *Frame = "ModuleLists.cpp";
+constexpr UINT8 SerialSettingsRegister = 0x6F;  // CMOS byte whose bits 2 and 1 select the baud rate
 
 const std::string InstallDebugMask = "InstallMultipleProtocolInterfaces(handle 1, 4C8A2451-C207-405B-9694-99EA13251341)";
 const std::string UninstallDebugMask =
@@ -219,7 +220,7 @@ Trace CmosErrorLevelReads() {
 // Slot 1's CMOS lookup, then slot 2's routing, baud selection and UART programming; the NMI-button
 // entry touches no port.
 TEST_F(DriverStartUpTest, SlotsRunInOrderAndTheTablesAreCapturedAfterTheSerialConsole) {
-  Platform.Rtc.Set(CmosSerialSettings, 0x04);  // 19200 baud: divisor 6, so both UARTs are programmed
+  Platform.Rtc.Set(SerialSettingsRegister, 0x04);  // 19200 baud: divisor 6, so both UARTs are programmed
 
   struct Moment {
     size_t CallsSoFar;
@@ -242,7 +243,7 @@ TEST_F(DriverStartUpTest, SlotsRunInOrderAndTheTablesAreCapturedAfterTheSerialCo
 
   EXPECT_TRACE(Platform.Bus.Accesses(),
                Join({CmosErrorLevelReads(), SuperIoProbe(0x00, 0x00), SuperIoRouting(),
-                     CmosRead(CmosSerialSettings, 0x04), ProbePort(Primary, 0x03, 1), ProgramPort(Primary, 6),
+                     CmosRead(SerialSettingsRegister, 0x04), ProbePort(Primary, 0x03, 1), ProgramPort(Primary, 6),
                      ProbePort(Secondary, 0x03, 1), ProgramPort(Secondary, 6)}));
   EXPECT_EQ(Firmware.CallTexts(), CleanStartCalls);
 

@@ -5,6 +5,7 @@
 
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace SerialTraces {
@@ -18,7 +19,6 @@ inline constexpr UINT16 SioData = 0x4F;
 
 inline constexpr UINT16 CmosIndex = 0x70;
 inline constexpr UINT16 CmosData = 0x71;
-inline constexpr UINT8 CmosSerialSettings = 0x6F;
 
 inline constexpr UINT16 Primary = 0x3F8;
 inline constexpr UINT16 Secondary = 0x2F8;

@@ -9,6 +9,7 @@ constexpr UINT16 DebugConsolePort = 0x402;
 constexpr UINTN LineSize = 256;
 
 constinit UINTN gFailures = 0;
+constinit const CHAR8 *gSection = "";
 
 VOID WriteText(const CHAR8 *Text) {
   for (; *Text != '\0'; ++Text) {
@@ -51,27 +52,27 @@ VOID EFIAPI Report(const CHAR8 *Format, ...) {
 
 bool Check(bool Passed, const CHAR8 *Name) {
   if (Passed) {
-    Report("ok %a", Name);
+    Report("ok %a: %a", gSection, Name);
   } else {
     ++gFailures;
-    Report("not ok %a", Name);
+    Report("not ok %a: %a", gSection, Name);
   }
   return Passed;
 }
 
 bool CheckEqual(const CHAR8 *Name, UINT64 Actual, UINT64 Expected) {
   if (Actual == Expected) {
-    Report("ok %a", Name);
+    Report("ok %a: %a", gSection, Name);
     return true;
   }
   ++gFailures;
-  Report("not ok %a: got 0x%lx, expected 0x%lx", Name, Actual, Expected);
+  Report("not ok %a: %a: got 0x%lx, expected 0x%lx", gSection, Name, Actual, Expected);
   return false;
 }
 
 bool CheckString(const CHAR8 *Name, const CHAR16 *Actual, const CHAR16 *Expected) {
   if (Equal(Actual, Expected)) {
-    Report("ok %a", Name);
+    Report("ok %a: %a", gSection, Name);
     return true;
   }
   CHAR8 Got[96];
@@ -79,8 +80,10 @@ bool CheckString(const CHAR8 *Name, const CHAR16 *Actual, const CHAR16 *Expected
   Narrow(Actual, Got, sizeof(Got));
   Narrow(Expected, Want, sizeof(Want));
   ++gFailures;
-  Report("not ok %a: got \"%a\", expected \"%a\"", Name, Got, Want);
+  Report("not ok %a: %a: got \"%a\", expected \"%a\"", gSection, Name, Got, Want);
   return false;
 }
+
+VOID Section(const CHAR8 *Name) { gSection = Name; }
 
 UINTN FailureCount() { return gFailures; }

@@ -7,6 +7,9 @@
 // One line, formatted as AsciiSPrint does; a line feed is added.
 VOID EFIAPI Report(const CHAR8 *Format, ...);
 
+// Names the checks that follow: "ok <section>: <name>".
+VOID Section(const CHAR8 *Name);
+
 // "ok <name>" or "not ok <name>: <detail>"; returns Passed.
 bool Check(bool Passed, const CHAR8 *Name);
 bool CheckEqual(const CHAR8 *Name, UINT64 Actual, UINT64 Expected);

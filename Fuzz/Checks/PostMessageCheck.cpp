@@ -1,0 +1,357 @@
+// The POST-message service as JorvRegisterPostMessage sees it: its presence, the statuses of its two
+// entry points, its table and the strings of the entry that matches.
+//
+// Input: a flags byte (service present, which allocation or release fails, a null empty table),
+// the status selectors of GetMessageTable and AddPostMessage, the requested ID, the entry count,
+// then per entry its ID, type, attribute and reserved bytes, then the lengths and characters of the
+// first matching entry's three strings. Table, interface and strings sit in heap buffers of exactly
+// their size. Entries other than the first match carry null string pointers: the driver must not
+// read them.
+#include "CheckSupport.h"
+#include "FuzzChecks.h"
+#include "FuzzInput.h"
+
+#include "Firmware/SimFirmware.h"
+#include "SimPlatform.h"
+
+#include <Protocol/JorvPostMessage.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace FuzzChecks {
+
+namespace {
+
+constexpr EFI_GUID PostMessageGuid = JORV_POST_MESSAGE_PROTOCOL_GUID;
+constexpr size_t MaxEntries = 8;
+constexpr UINTN IdCopyMinimumSize = 18;  // 8 characters and the terminator
+constexpr UINTN SeparatorSize = 6;       // ": " and its terminator
+
+// What GetMessageTable hands out with an error status: unusable, so any use of it crashes.
+POST_MESSAGE_ENTRY *const PoisonTable = reinterpret_cast<POST_MESSAGE_ENTRY *>(UINTN(0x10));
+
+struct PostCase {
+  Sim::SimFirmware *Firmware = nullptr;
+  POST_MESSAGE_ENTRY *Table = nullptr;
+  UINTN Count = 0;
+  EFI_STATUS TableStatus = EFI_SUCCESS;
+  EFI_STATUS AddStatus = EFI_SUCCESS;
+  UINT32 RequestedId = 0;
+  POST_MESSAGE_ENTRY *Match = nullptr;
+  std::u16string Id, Text, Tail;
+
+  unsigned TableCalls = 0;
+  unsigned AddCalls = 0;
+  std::string Failure;  // the first rule broken inside a service call
+};
+
+constinit PostCase *gCase = nullptr;
+
+std::string BlockFailure(const Sim::PoolBlock &Block, const CHAR16 *Pointer, UINTN Size, const std::u16string &Text,
+                         const char *Name) {
+  if (Block.Address != Pointer || !Block.Live || Block.Type != EfiBootServicesData) {
+    return Failure(Name, " is not a live EfiBootServicesData pool block of this call");
+  }
+  if (Block.Size != Size) {
+    return Failure(Name, " has ", Block.Size, " bytes, expected ", Size);
+  }
+  // The text, its terminator, and zeros for the rest: the buffer came zero-filled.
+  std::vector<CHAR16> Expected(Size / sizeof(CHAR16), 0);
+  std::copy(Text.begin(), Text.end(), Expected.begin());
+  if (std::memcmp(Pointer, Expected.data(), Size) != 0) {
+    return Failure(Name, " does not hold the expected text, terminator and zero fill");
+  }
+  return {};
+}
+
+EFI_STATUS EFIAPI GetMessageTable(POST_MESSAGE_ENTRY **Table, UINTN *Count) {
+  PostCase &Case = *gCase;
+  ++Case.TableCalls;
+  if (Table == nullptr || Count == nullptr) {
+    Case.Failure = "GetMessageTable called with a null output";
+    return EFI_INVALID_PARAMETER;
+  }
+  const bool Failed = EFI_ERROR(Case.TableStatus);
+  *Table = Failed ? PoisonTable : Case.Table;
+  *Count = Failed ? ~UINTN(0) : Case.Count;
+  return Case.TableStatus;
+}
+
+EFI_STATUS EFIAPI AddPostMessage(UINT32 MessageType, UINT32 MessageId, CHAR16 *IdText, CHAR16 *Message,
+                                 UINT64 Reserved1, UINT64 Reserved2, UINT8 Attribute) {
+  PostCase &Case = *gCase;
+  ++Case.AddCalls;
+  const auto Note = [&](std::string Text) {
+    if (Case.Failure.empty()) {
+      Case.Failure = std::move(Text);
+    }
+  };
+  if (Case.Match == nullptr) {
+    Note("AddPostMessage called although no entry matches");
+    return Case.AddStatus;
+  }
+  if (MessageType != Case.Match->MessageType || MessageId != Case.RequestedId || Reserved1 != 0 ||
+      Reserved2 != 0 || Attribute != Case.Match->Attribute) {
+    Note(Failure("AddPostMessage(", MessageType, ", ", Hex(MessageId), ", ..., ", Reserved1, ", ", Reserved2, ", ",
+                 unsigned(Attribute), ") does not pass the entry's type, ID and attribute with two zeros"));
+  }
+  const std::vector<Sim::PoolBlock> &Pool = Case.Firmware->Pool();
+  if (Pool.size() != 2) {
+    Note(Failure(Pool.size(), " pool blocks allocated before AddPostMessage, expected 2"));
+    return Case.AddStatus;
+  }
+  const UINTN MessageSize =
+      (Case.Text.size() + 1 + Case.Tail.size() + 1 + Case.Id.size() + 1) * sizeof(CHAR16) + SeparatorSize;
+  const UINTN IdSize = std::max<UINTN>(IdCopyMinimumSize, (Case.Id.size() + 1) * sizeof(CHAR16));
+  Note(BlockFailure(Pool[0], Message, MessageSize, Case.Id + u": " + Case.Text + Case.Tail, "FinalMsg"));
+  Note(BlockFailure(Pool[1], IdText, IdSize, Case.Id, "FinalVormId"));
+  return Case.AddStatus;
+}
+
+EFI_STATUS PickStatus(FuzzInput &In) {
+  const UINT8 Selector = In.Byte();
+  switch (Selector % 8) {
+    case 4:
+      return EFI_STATUS(Selector >> 3);  // a warning, or success
+    case 5:
+      return EFI_NOT_FOUND;
+    case 6:
+      return (EFI_STATUS(1) << 63) | EFI_STATUS(Selector >> 3);
+    case 7:
+      return In.U64();
+    default:
+      return EFI_SUCCESS;
+  }
+}
+
+// Mostly one of four small IDs, so that entries match and repeat; sometimes any 32-bit value.
+UINT32 PickId(FuzzInput &In) {
+  const UINT8 Selector = In.Byte();
+  return (Selector & 0x80) != 0 ? In.U32() : UINT32(Selector & 0x03);
+}
+
+// Short strings, catalogue IDs around 8 characters, now and then one of a thousand.
+size_t PickLength(FuzzInput &In, size_t Usual) {
+  const UINT8 Selector = In.Byte();
+  return Selector >= 0xF8 ? 1000 + (Selector & 0x07) : Selector % Usual;
+}
+
+std::u16string PickString(FuzzInput &In, size_t Length) {
+  std::u16string Text;
+  for (size_t Index = 0; Index < Length; ++Index) {
+    const UINT16 Character = In.U16();
+    Text.push_back(Character != 0 ? char16_t(Character) : char16_t(u'A' + Index % 26));
+  }
+  return Text;
+}
+
+std::unique_ptr<CHAR16[]> HeapString(const std::u16string &Text) {
+  auto Buffer = std::make_unique<CHAR16[]>(Text.size() + 1);
+  std::copy(Text.begin(), Text.end(), Buffer.get());
+  Buffer[Text.size()] = 0;
+  return Buffer;
+}
+
+// Each assertion line's source file and expression, in order.
+std::vector<std::pair<std::string, std::string>> AssertionsIn(const std::string &Serial) {
+  std::vector<std::pair<std::string, std::string>> Found;
+  const std::string Prefix = "ASSERT [JorvNmiButtonDxe] ";
+  size_t At = 0;
+  while ((At = Serial.find(Prefix, At)) != std::string::npos) {
+    const size_t FileStart = At + Prefix.size();
+    const size_t Open = Serial.find('(', FileStart);
+    const size_t Colon = Serial.find("): ", FileStart);
+    const size_t End = Serial.find("\r\n", FileStart);
+    if (Open == std::string::npos || Colon == std::string::npos || End == std::string::npos || Colon > End) {
+      Found.emplace_back("?", Serial.substr(At));
+      break;
+    }
+    Found.emplace_back(Serial.substr(FileStart, Open - FileStart), Serial.substr(Colon + 3, End - Colon - 3));
+    At = End;
+  }
+  return Found;
+}
+
+}  // namespace
+
+std::string CheckPostMessage(const DriverEntryPoints &Driver, const UINT8 *Data, size_t Size) {
+  FuzzInput In(Data, Size);
+  const UINT8 Flags = In.Byte();
+  const bool Installed = (Flags & 0x07) != 0;
+  const unsigned FailingAllocation = ((Flags >> 3) & 0x03) >= 2 ? ((Flags >> 3) & 0x03) - 1U : 0U;
+  const unsigned FailingRelease = ((Flags >> 5) & 0x03) >= 2 ? ((Flags >> 5) & 0x03) - 1U : 0U;
+  const bool NullEmptyTable = (Flags & 0x80) != 0;
+
+  PostCase Case;
+  Case.TableStatus = PickStatus(In);
+  Case.AddStatus = PickStatus(In);
+  Case.RequestedId = PickId(In);
+  Case.Count = In.Byte() % MaxEntries;
+
+  const auto Table = std::make_unique<POST_MESSAGE_ENTRY[]>(Case.Count);
+  for (UINTN Index = 0; Index < Case.Count; ++Index) {
+    POST_MESSAGE_ENTRY &Entry = Table[Index];
+    Entry.MessageId = PickId(In);
+    const UINT8 TypeSelector = In.Byte();
+    Entry.MessageType = (TypeSelector & 0x01) != 0 ? POST_MESSAGE_TYPE_TRANSIENT
+                        : (TypeSelector & 0x02) != 0 ? In.U32()
+                                                     : UINT32(TypeSelector >> 2);
+    Entry.Attribute = In.Byte();
+    for (UINT8 &Byte : Entry.Reserved) {
+      Byte = In.Byte();
+    }
+    Entry.IdText = Entry.Text = Entry.TextTail = nullptr;
+    if (Case.Match == nullptr && Entry.MessageId == Case.RequestedId) {
+      Case.Match = &Entry;
+    }
+  }
+  Case.Table = Case.Count == 0 && NullEmptyTable ? nullptr : Table.get();
+
+  std::unique_ptr<CHAR16[]> IdText, Text, Tail;
+  if (Case.Match != nullptr) {
+    const size_t IdLength = PickLength(In, 20);
+    const size_t TextLength = PickLength(In, 80);
+    const size_t TailLength = PickLength(In, 40);
+    Case.Id = PickString(In, IdLength);
+    Case.Text = PickString(In, TextLength);
+    Case.Tail = PickString(In, TailLength);
+    IdText = HeapString(Case.Id);
+    Text = HeapString(Case.Text);
+    Tail = HeapString(Case.Tail);
+    Case.Match->IdText = IdText.get();
+    Case.Match->Text = Text.get();
+    Case.Match->TextTail = Tail.get();
+  }
+
+  Sim::SimPlatform Platform;
+  Sim::SimFirmware Firmware;
+  Case.Firmware = &Firmware;
+  const auto Service = std::make_unique<JORV_POST_MESSAGE_PROTOCOL>();
+  Service->AddPostMessage = AddPostMessage;
+  Service->GetMessageTable = GetMessageTable;
+  if (Installed) {
+    EFI_HANDLE Handle = nullptr;
+    FUZZ_REQUIRE(Firmware.InstallDirect(&Handle, PostMessageGuid, Service.get()) == EFI_SUCCESS,
+                 "the harness could not install the service");
+  }
+  if (FailingAllocation != 0) {
+    Firmware.FailAllocation(FailingAllocation);
+  }
+  if (FailingRelease != 0) {
+    Firmware.FailFree(FailingRelease);
+  }
+
+  gCase = &Case;
+  *Driver.BootServices = Firmware.BootServices();
+  const EFI_STATUS Status = Driver.JorvRegisterPostMessage(Case.RequestedId);
+  *Driver.BootServices = nullptr;
+  gCase = nullptr;
+  FUZZ_REQUIRE(Case.Failure.empty(), Case.Failure);
+
+  // The boot-service calls, the status and the assertions the rules give for this case.
+  struct ExpectedCall {
+    const char *Service;
+    UINT64 Argument;  // AllocatePool's size, FreePool's block index
+  };
+  std::vector<ExpectedCall> Calls = {{"LocateProtocol", 0}};
+  std::vector<std::string> Assertions;
+  std::vector<size_t> HandedOver;  // pool block indices the service keeps
+  EFI_STATUS ExpectedStatus = Case.TableStatus;
+  unsigned Releases = 0;
+  const auto Release = [&](UINT64 Block) {
+    Calls.push_back({"FreePool", Block});
+    if (++Releases == FailingRelease) {
+      Assertions.emplace_back("!EFI_ERROR (Status)");
+      HandedOver.push_back(Block);  // still live: the release failed
+    }
+  };
+  if (!Installed) {
+    ExpectedStatus = EFI_NOT_FOUND;
+  } else if (!EFI_ERROR(Case.TableStatus)) {
+    if (Case.Match == nullptr) {
+      Assertions.emplace_back("IsMessageFound");
+    } else {
+      const UINTN MessageSize =
+          (Case.Text.size() + 1 + Case.Tail.size() + 1 + Case.Id.size() + 1) * sizeof(CHAR16) + SeparatorSize;
+      const UINTN IdSize = std::max<UINTN>(IdCopyMinimumSize, (Case.Id.size() + 1) * sizeof(CHAR16));
+      Calls.push_back({"AllocatePool", MessageSize});
+      if (FailingAllocation == 1) {
+        Assertions.emplace_back("FinalMsg != ((void *) 0)");
+        ExpectedStatus = EFI_OUT_OF_RESOURCES;
+      } else {
+        Calls.push_back({"AllocatePool", IdSize});
+        if (FailingAllocation == 2) {
+          Assertions.emplace_back("FinalVormId != ((void *) 0)");
+          ExpectedStatus = EFI_OUT_OF_RESOURCES;
+          Release(0);
+        } else {
+          ExpectedStatus = Case.AddStatus;
+          if (Case.Match->MessageType == POST_MESSAGE_TYPE_TRANSIENT) {
+            Release(0);
+            Release(1);
+          } else {
+            HandedOver = {0, 1};
+          }
+        }
+      }
+    }
+  }
+  const unsigned ExpectedAdds = Installed && !EFI_ERROR(Case.TableStatus) && Case.Match != nullptr && FailingAllocation == 0;
+
+  FUZZ_REQUIRE(Status == ExpectedStatus, "JorvRegisterPostMessage returned ", Hex(Status), ", expected ",
+               Hex(ExpectedStatus));
+  FUZZ_REQUIRE(Case.TableCalls == (Installed ? 1U : 0U), "GetMessageTable called ", Case.TableCalls, " times");
+  FUZZ_REQUIRE(Case.AddCalls == ExpectedAdds, "AddPostMessage called ", Case.AddCalls, " times, expected ", ExpectedAdds);
+
+  const std::vector<Sim::ServiceCall> &Made = Firmware.Calls();
+  FUZZ_REQUIRE(Made.size() == Calls.size(), Made.size(), " boot-service calls, expected ", Calls.size());
+  const std::vector<Sim::PoolBlock> &Pool = Firmware.Pool();
+  for (size_t Index = 0; Index < Calls.size(); ++Index) {
+    const Sim::ServiceCall &Call = Made[Index];
+    FUZZ_REQUIRE(Call.Service == Calls[Index].Service, "boot-service call ", Index, " is ", Call.Text, ", expected ",
+                 Calls[Index].Service);
+    if (Call.Service == "AllocatePool") {
+      FUZZ_REQUIRE(Call.Args[0] == EfiBootServicesData && Call.Args[1] == Calls[Index].Argument, Call.Text,
+                   ", expected EfiBootServicesData and ", Calls[Index].Argument, " bytes");
+    } else if (Call.Service == "FreePool") {
+      FUZZ_REQUIRE(Calls[Index].Argument < Pool.size() &&
+                       Call.Args[0] == reinterpret_cast<UINTN>(Pool[Calls[Index].Argument].Address),
+                   Call.Text, " releases the wrong block, expected block ", Calls[Index].Argument);
+    }
+  }
+
+  // Nothing left allocated but what the service keeps and what a failed release could not free.
+  std::sort(HandedOver.begin(), HandedOver.end());
+  std::vector<size_t> Live;
+  for (size_t Index = 0; Index < Pool.size(); ++Index) {
+    if (Pool[Index].Live) {
+      Live.push_back(Index);
+    }
+  }
+  FUZZ_REQUIRE(Live == HandedOver, Live.size(), " pool blocks left allocated, expected ", HandedOver.size());
+
+  const auto Raised = AssertionsIn(Platform.Com1.Transmitted());
+  FUZZ_REQUIRE(Platform.Breakpoints() == Assertions.size() && Raised.size() == Assertions.size(),
+               Platform.Breakpoints(), " breakpoints and ", Raised.size(), " assertion lines, expected ",
+               Assertions.size());
+  for (size_t Index = 0; Index < Assertions.size(); ++Index) {
+    FUZZ_REQUIRE(Raised[Index].second == Assertions[Index], "assertion ", Index, " is \"", Raised[Index].second,
+                 "\", expected \"", Assertions[Index], "\"");
+    if (Assertions[Index] != "!EFI_ERROR (Status)") {
+      FUZZ_REQUIRE(Raised[Index].first.rfind("JorvRegisterPostMessageDxeLib", 0) == 0, "assertion \"",
+                   Assertions[Index], "\" names the source ", Raised[Index].first);
+    }
+  }
+  FUZZ_REQUIRE(Platform.PostCode.Values() == std::vector<UINT32>(Assertions.size(), 0xD2),
+               "port 0xCB0 did not receive one 0xD2 per assertion");
+  FUZZ_REQUIRE(Platform.Com1.Transmitted() == Platform.Com2.Transmitted(), "the serial ports differ");
+  FUZZ_REQUIRE(Firmware.UnexpectedCalls().empty(), "unexpected service call: ", Firmware.UnexpectedCalls().front());
+  return {};
+}
+
+}  // namespace FuzzChecks

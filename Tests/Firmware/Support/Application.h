@@ -1,0 +1,9 @@
+// The frame of a firmware test application: the entry point sets up the service tables, runs
+// the one scenario the application is built for, reports its end on the report channel and
+// powers the machine off.
+#pragma once
+
+#include <Uefi/UefiTables.h>
+
+extern const CHAR8 ScenarioName[];
+VOID RunScenario(EFI_HANDLE ApplicationImage);

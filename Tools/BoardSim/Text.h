@@ -1,0 +1,28 @@
+// Small text helpers shared by the annotator and the reports.
+#pragma once
+
+#include <Uefi/UefiBaseTypes.h>
+
+#include <string>
+#include <string_view>
+
+namespace BoardSim {
+
+// "0x06", "0x03F8", "0x80000042": Digits hexadecimal digits, upper case.
+std::string Hex(UINT64 Value, int Digits = 2);
+
+// Bytes as readable text: printable ASCII as it is, a backslash doubled, CR, LF and TAB as \r,
+// \n and \t, any other byte as \xHH.
+std::string Visible(std::string_view Bytes);
+
+// Text as the inside of a JSON string: quotes, backslashes and control characters escaped, bytes
+// from 0x80 up as \u00HH (the simulator's texts are bytes, not UTF-8).
+std::string JsonEscape(std::string_view Text);
+
+// UTF-16 as the inside of a JSON string: every unit outside printable ASCII as \uXXXX.
+std::string JsonEscape(std::u16string_view Text);
+
+// UTF-16 as UTF-8; a lone surrogate becomes U+FFFD.
+std::string Utf8(std::u16string_view Text);
+
+}  // namespace BoardSim

@@ -1,0 +1,51 @@
+# Shared by the firmware tests and the demonstration: boots an EFI application (or the firmware's
+# shell) in Debian's OVMF under QEMU, with both serial ports, port 0xCB0 and the applications'
+# report channel at port 0x402 captured to files. Source it; it defines functions only.
+
+OVMF_CODE=${OVMF_CODE:-/usr/share/OVMF/OVMF_CODE_4M.fd}
+OVMF_VARS=${OVMF_VARS:-/usr/share/OVMF/OVMF_VARS_4M.fd}
+
+# jorv_fat_dir DIR APP.efi: a FAT drive that boots straight into APP.
+jorv_fat_dir() {
+  local dir=$1 app=$2
+  rm -rf "$dir"
+  mkdir -p "$dir/EFI/BOOT"
+  cp "$app" "$dir/EFI/BOOT/BOOTX64.EFI"
+}
+
+# jorv_qemu_args RUNDIR FATDIR: the machine, the firmware and the captures under RUNDIR.
+jorv_qemu_args() {
+  local run=$1 fat=$2
+  cp "$OVMF_VARS" "$run/vars.fd"
+  QEMU_ARGS=(
+    -machine q35 -m 256 -nographic -no-reboot -net none -monitor none
+    -drive "if=pflash,format=raw,readonly=on,file=$OVMF_CODE"
+    -drive "if=pflash,format=raw,file=$run/vars.fd"
+    -drive "format=raw,file=fat:rw:$fat"
+    -chardev "file,id=com1,path=$run/com1.bin" -serial chardev:com1
+    -chardev "file,id=com2,path=$run/com2.bin" -serial chardev:com2
+    -chardev "file,id=diag,path=$run/port-cb0.bin" -device isa-debugcon,iobase=0xcb0,chardev=diag
+    -chardev "file,id=report,path=$run/report.txt" -device isa-debugcon,iobase=0x402,chardev=report
+  )
+}
+
+# jorv_boot RUNDIR APP.efi SECONDS [extra QEMU arguments...]: one boot, killed after SECONDS.
+# Returns QEMU's status; 124 means the time ran out.
+jorv_boot() {
+  local run=$1 app=$2 limit=$3
+  shift 3
+  rm -rf "$run"
+  mkdir -p "$run"
+  jorv_fat_dir "$run/fat" "$app"
+  jorv_qemu_args "$run" "$run/fat"
+  timeout --kill-after=5 "$limit" qemu-system-x86_64 "${QEMU_ARGS[@]}" "$@" \
+    </dev/null >"$run/qemu-output.txt" 2>&1
+}
+
+jorv_python() {
+  if [ -x /usr/bin/python3 ]; then
+    echo /usr/bin/python3
+  else
+    echo python3
+  fi
+}
