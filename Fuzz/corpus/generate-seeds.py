@@ -28,7 +28,7 @@ def write(target, name, data):
 # byte per entry (0 HOB list, 1 HOB list with a null pointer, 2 near miss, 3 other GUID + 16 bytes),
 # then the list.
 def hob(kind, length, body=b''):
-    return struct.pack('<HHI', kind, length, 0) + body.ljust(length - 8, b'\0')
+    return struct.pack('<HHI', kind, length, 0) + body[:length - 8].ljust(length - 8, b'\0')
 
 
 def level_hob(level, length=28):

@@ -182,7 +182,7 @@ TEST_P(ReturnCheckTest, FailedConsoleStartReportsTheStatusThenAsserts) {
   EXPECT_EQ(Module.Start(Image, Firmware.SystemTable()), EFI_SUCCESS);
 
   const std::string Expected =
-      (GetParam().Banner ? "\r\nASSERT_RETURN_ERROR (Status = Device Error)\r\n" : "") +
+      (GetParam().Banner ? "\r\nASSERT_RETURN_ERROR (Status = Aborted)\r\n" : "") +
       AssertLine("ModuleLists.cpp",
                  SourceLine("Features/JorvNmiButtonDxe/ModuleLists.cpp", "ASSERT_RETURN_ERROR(Status)"),
                  "!RETURN_ERROR (Status)");

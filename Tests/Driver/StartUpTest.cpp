@@ -77,7 +77,7 @@ std::vector<StartUpCase> Cases() {
       {.Name = "SerialHookFailsReportedWithStatusAtErrorLevel",
        .Variant = "JorvNmiButtonDxe_HookFails",
        .CmosErrorLevel = 0x80000000,
-       .Serial = "\r\nASSERT_RETURN_ERROR (Status = Device Error)\r\n" + SerialFailed},
+       .Serial = "\r\nASSERT_RETURN_ERROR (Status = Aborted)\r\n" + SerialFailed},
       // With no serial base the console drops every text; only the stop shows.
       {.Name = "NoSerialBaseAndStartUpGoesOn", .Variant = "JorvNmiButtonDxe_NoSerialBase", .Stops = 1},
       {.Name = "NoSerialBaseAtErrorLevel",

@@ -9,6 +9,7 @@ namespace {
 using ::PrintTo;
 
 constexpr RETURN_STATUS DeviceError = 0x8000000000000007;
+constexpr RETURN_STATUS HookError = 0x8000000000000015;  // what the failing test hook returns
 
 // Earlier firmware left both ports at 300 baud, even parity, FIFOs off, interrupts and modem
 // control lines on: nothing matches, so everything must be programmed.
@@ -248,9 +249,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // the failing board hook's own status, before any CMOS or UART access
         VariantCase{"HookErrorStopsSerialPortInitialize", "JorvNmiButtonDxe_HookFails", "SerialPortInitialize",
-                    DeviceError, NoAccess},
+                    HookError, NoAccess},
         VariantCase{"HookErrorStopsDebugOutputInitialize", "JorvNmiButtonDxe_HookFails", "DebugOutputInitialize",
-                    DeviceError, NoAccess},
+                    HookError, NoAccess},
         // no serial base: the Super I/O is routed, then nothing more
         VariantCase{"NoBaseStopsSerialPortInitialize", "JorvNmiButtonDxe_NoSerialBase", "SerialPortInitialize",
                     DeviceError, SuperIoOnly},

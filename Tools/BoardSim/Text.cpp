@@ -87,6 +87,55 @@ std::string JsonEscape(std::u16string_view Text) {
   return Out;
 }
 
+std::optional<UINT64> ParseNumber(std::string_view Text, UINT64 Maximum) {
+  unsigned Base = 10;
+  if (Text.size() > 2 && Text[0] == '0' && (Text[1] == 'x' || Text[1] == 'X')) {
+    Base = 16;
+    Text.remove_prefix(2);
+  }
+  if (Text.empty()) {
+    return std::nullopt;
+  }
+  UINT64 Value = 0;
+  for (const char Each : Text) {
+    unsigned Digit = 0;
+    if (Each >= '0' && Each <= '9') {
+      Digit = unsigned(Each - '0');
+    } else if (Base == 16 && Each >= 'a' && Each <= 'f') {
+      Digit = unsigned(Each - 'a') + 10;
+    } else if (Base == 16 && Each >= 'A' && Each <= 'F') {
+      Digit = unsigned(Each - 'A') + 10;
+    } else {
+      return std::nullopt;
+    }
+    if (Value > (Maximum - Digit) / Base) {
+      return std::nullopt;
+    }
+    Value = Value * Base + Digit;
+  }
+  return Value;
+}
+
+Number ReadNumber(std::string_view Text, unsigned Bits) {
+  const UINT64 Maximum = Bits >= 64 ? ~UINT64(0) : (UINT64(1) << Bits) - 1;
+  if (const auto Value = ParseNumber(Text, Maximum)) {
+    return {*Value, ""};
+  }
+  // Digits of the right kind that only overflow: too large rather than not a number.
+  std::string_view Digits = Text;
+  const bool Hexadecimal = Digits.size() > 2 && Digits[0] == '0' && (Digits[1] == 'x' || Digits[1] == 'X');
+  if (Hexadecimal) {
+    Digits.remove_prefix(2);
+  }
+  bool Numeral = !Digits.empty();
+  for (const char Each : Digits) {
+    const bool Decimal = Each >= '0' && Each <= '9';
+    const bool Letter = (Each >= 'a' && Each <= 'f') || (Each >= 'A' && Each <= 'F');
+    Numeral = Numeral && (Decimal || (Hexadecimal && Letter));
+  }
+  return {0, Numeral ? "does not fit " + std::to_string(Bits) + " bits" : "is not a number"};
+}
+
 std::string Utf8(std::u16string_view Text) {
   std::string Out;
   for (size_t At = 0; At < Text.size(); ++At) {

@@ -3,6 +3,7 @@
 
 #include <Uefi/UefiBaseTypes.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,18 @@ std::string JsonEscape(std::string_view Text);
 
 // UTF-16 as the inside of a JSON string: every unit outside printable ASCII as \uXXXX.
 std::string JsonEscape(std::u16string_view Text);
+
+// A number written in decimal or with a 0x prefix in hexadecimal, nothing else around it; none
+// when the text is not such a number or the value passes Maximum.
+std::optional<UINT64> ParseNumber(std::string_view Text, UINT64 Maximum = ~UINT64(0));
+
+// A number of at most Bits bits, or what is wrong with the text: "is not a number" or "does not
+// fit 8 bits".
+struct Number {
+  UINT64 Value = 0;
+  std::string Problem;  // empty when Value holds the number
+};
+Number ReadNumber(std::string_view Text, unsigned Bits);
 
 // UTF-16 as UTF-8; a lone surrogate becomes U+FFFD.
 std::string Utf8(std::u16string_view Text);

@@ -46,6 +46,7 @@ inline constexpr RETURN_STATUS RETURN_SUCCESS = 0;
 inline constexpr RETURN_STATUS RETURN_DEVICE_ERROR = EncodeError(7);
 inline constexpr RETURN_STATUS RETURN_BUFFER_TOO_SMALL = EncodeError(5);
 inline constexpr RETURN_STATUS RETURN_INVALID_PARAMETER = EncodeError(2);
+inline constexpr RETURN_STATUS RETURN_ABORTED = EncodeError(21);
 
 inline constexpr EFI_STATUS EFI_SUCCESS = 0;
 inline constexpr EFI_STATUS EFI_LOAD_ERROR = EncodeError(1);
@@ -91,6 +92,3 @@ constexpr UINT32 SIGNATURE_32(char A, char B, char C, char D) {
   return UINT32(UINT8(A)) | (UINT32(UINT8(B)) << 8) | (UINT32(UINT8(C)) << 16) | (UINT32(UINT8(D)) << 24);
 }
 
-// Address of the record that holds Field at the given address.
-#define BASE_CR(Record, TYPE, Field) \
-  reinterpret_cast<TYPE *>(reinterpret_cast<UINT8 *>(Record) - offsetof(TYPE, Field))  // NOLINT(bugprone-macro-parentheses): TYPE is a type

@@ -13,12 +13,8 @@ namespace {
 
 constexpr UINT8 Int3 = 0xCC;
 
-bool SameGuid(const EFI_GUID *Left, const EFI_GUID *Right) {
-  return Left != nullptr && Right != nullptr && CompareGuid(Left, Right);
-}
-
 bool OnePair(const ProtocolEvent &Event, const EFI_GUID *Guid) {
-  return Event.Pairs == 1 && Event.Terminated && SameGuid(Event.Guid[0], Guid);
+  return Event.Pairs == 1 && Event.Terminated && CompareGuid(&Event.Guid[0], Guid);
 }
 
 }  // namespace

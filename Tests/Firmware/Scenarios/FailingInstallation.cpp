@@ -44,7 +44,7 @@ VOID RunScenario(EFI_HANDLE Application) {
     const ServiceRecorder::ProtocolEvent &Removal = ServiceRecorder::ProtocolEventAt(2);
     Check(!Removal.Install && Removal.Image == Image, "it is an uninstallation from the driver image");
     Check(Removal.HandleAtCall == Driver.Handle && Removal.Pairs == 1 && Removal.Terminated &&
-              CompareGuid(Removal.Guid[0], &gEfiDebugMaskProtocolGuid) && Removal.Interface[0] == Calls.DebugMask,
+              CompareGuid(&Removal.Guid[0], &gEfiDebugMaskProtocolGuid) && Removal.Interface[0] == Calls.DebugMask,
           "it names the image handle and the debug-mask instance that was installed");
     CheckEqual("it succeeds", Removal.Status, EFI_SUCCESS);
   }

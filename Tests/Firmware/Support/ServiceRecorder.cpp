@@ -66,7 +66,7 @@ EFI_STATUS EFIAPI RecordingFreePool(VOID *Buffer) {
 }
 
 // Reads the GUID and interface pairs up to the null GUID that ends them.
-VOID ReadPairs(ProtocolEvent &Event, VA_LIST Marker) {
+VOID ReadPairs(ProtocolEvent &Event, const EFI_GUID *(&Guids)[MaxPairs], VA_LIST Marker) {
   Event.Pairs = 0;
   Event.Terminated = false;
   while (Event.Pairs < MaxPairs) {
@@ -75,22 +75,24 @@ VOID ReadPairs(ProtocolEvent &Event, VA_LIST Marker) {
       Event.Terminated = true;
       return;
     }
-    Event.Guid[Event.Pairs] = Guid;
+    Guids[Event.Pairs] = Guid;
+    Event.Guid[Event.Pairs] = *Guid;
     Event.Interface[Event.Pairs] = VA_ARG(Marker, VOID *);
     ++Event.Pairs;
   }
   Event.Terminated = VA_ARG(Marker, const EFI_GUID *) == nullptr;
 }
 
+// The caller's own GUID pointers go on, as the firmware may keep them.
 template <typename SERVICE, typename HANDLE>
-EFI_STATUS Forward(SERVICE Service, HANDLE Handle, const ProtocolEvent &Event) {
+EFI_STATUS Forward(SERVICE Service, HANDLE Handle, const ProtocolEvent &Event, const EFI_GUID *(&Guids)[MaxPairs]) {
   switch (Event.Pairs) {
     case 1:
-      return Service(Handle, Event.Guid[0], Event.Interface[0], nullptr);
+      return Service(Handle, Guids[0], Event.Interface[0], nullptr);
     case 2:
-      return Service(Handle, Event.Guid[0], Event.Interface[0], Event.Guid[1], Event.Interface[1], nullptr);
+      return Service(Handle, Guids[0], Event.Interface[0], Guids[1], Event.Interface[1], nullptr);
     case 3:
-      return Service(Handle, Event.Guid[0], Event.Interface[0], Event.Guid[1], Event.Interface[1], Event.Guid[2],
+      return Service(Handle, Guids[0], Event.Interface[0], Guids[1], Event.Interface[1], Guids[2],
                      Event.Interface[2], nullptr);
     default:
       return EFI_INVALID_PARAMETER;
@@ -104,15 +106,16 @@ EFI_STATUS EFIAPI RecordingInstall(EFI_HANDLE *Handle, ...) {
   Event.Image = Image;
   Event.HandleArgument = Handle;
   Event.HandleAtCall = Handle != nullptr ? *Handle : nullptr;
+  const EFI_GUID *Guids[MaxPairs] = {};
   VA_LIST Marker;
   VA_START(Marker, Handle);
-  ReadPairs(Event, Marker);
+  ReadPairs(Event, Guids, Marker);
   VA_END(Marker);
 
-  if (Image != NotWatched && gFailingGuid != nullptr && Event.Pairs != 0 && CompareGuid(Event.Guid[0], gFailingGuid)) {
+  if (Image != NotWatched && gFailingGuid != nullptr && Event.Pairs != 0 && CompareGuid(&Event.Guid[0], gFailingGuid)) {
     Event.Status = gFailingStatus;
   } else {
-    Event.Status = Event.Terminated ? Forward(gInstall, Handle, Event) : EFI_INVALID_PARAMETER;
+    Event.Status = Event.Terminated ? Forward(gInstall, Handle, Event, Guids) : EFI_INVALID_PARAMETER;
   }
   Event.HandleAfter = Handle != nullptr ? *Handle : nullptr;
   if (Image != NotWatched) {
@@ -129,11 +132,12 @@ EFI_STATUS EFIAPI RecordingUninstall(EFI_HANDLE Handle, ...) {
   Event.Install = false;
   Event.Image = Image;
   Event.HandleAtCall = Handle;
+  const EFI_GUID *Guids[MaxPairs] = {};
   VA_LIST Marker;
   VA_START(Marker, Handle);
-  ReadPairs(Event, Marker);
+  ReadPairs(Event, Guids, Marker);
   VA_END(Marker);
-  Event.Status = Event.Terminated ? Forward(gUninstall, Handle, Event) : EFI_INVALID_PARAMETER;
+  Event.Status = Event.Terminated ? Forward(gUninstall, Handle, Event, Guids) : EFI_INVALID_PARAMETER;
   if (Image != NotWatched) {
     if (ProtocolEvent *Slot = NewProtocolEvent()) {
       *Slot = Event;

@@ -31,7 +31,7 @@ struct ProtocolEvent {
   EFI_HANDLE HandleAfter;      // installations: *HandleArgument on return
   UINTN Pairs;
   bool Terminated;  // the list ended with a null GUID within MaxPairs
-  const EFI_GUID *Guid[MaxPairs];
+  EFI_GUID Guid[MaxPairs];  // copied at the call: the caller's image may be gone later
   VOID *Interface[MaxPairs];
   EFI_STATUS Status;
 };

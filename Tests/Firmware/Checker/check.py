@@ -1,0 +1,113 @@
+"""Checks one firmware-test boot: the application's own checks from the report channel, the exact
+port accesses of each trace window, the bytes on both serial lines and on port 0xCB0."""
+import argparse
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import trace  # noqa: E402
+from contract import PRIMARY, SECONDARY, match  # noqa: E402
+from scenarios import SCENARIOS  # noqa: E402
+
+
+class Results:
+    def __init__(self, scenario):
+        self.scenario, self.failed, self.passed = scenario, 0, 0
+
+    def check(self, passed, name, details=()):
+        print(f"{'PASS' if passed else 'FAIL'} {self.scenario} | {name}")
+        if not passed:
+            self.failed += 1
+            for line in details:
+                print(f"       {line}")
+        else:
+            self.passed += 1
+        return passed
+
+
+def show_difference(expected, actual, where):
+    e, a = where
+    lines = ["expected:"]
+    lines += [f"{'>>' if i == e else '  '} {item}" for i, item in enumerate(expected)]
+    lines += ["  (end)" + ("  <<" if e == len(expected) else "")]
+    lines += ["actual:"]
+    lines += [f"{'>>' if i == a else '  '} {item}" for i, item in enumerate(actual)]
+    lines += ["  (end)" + ("  <<" if a == len(actual) else "")]
+    return lines
+
+
+def check_report(results, run, qemu_status):
+    results.check(qemu_status != 124, "QEMU finished within its time limit (no hang)")
+    path = os.path.join(run, "report.txt")
+    lines = open(path, errors="replace").read().splitlines() if os.path.exists(path) else []
+    begun = any(line.startswith("begin ") for line in lines)
+    ended = any(line.startswith("end ") for line in lines)
+    results.check(begun and ended, "the application ran to its end and powered off",
+                  [f"last report line: {lines[-1] if lines else '(none)'}", f"QEMU status {qemu_status}"])
+    notes, windows = [], []
+    for line in lines:
+        if line.startswith("ok "):
+            results.check(True, line[3:])
+            notes = []
+        elif line.startswith("not ok "):
+            results.check(False, line[7:], notes)
+            notes = []
+        elif line.startswith("# "):
+            notes.append(line[2:])
+        elif line.startswith("window "):
+            windows.append(line[7:])
+    return windows
+
+
+def check_trace(results, run, names, expected):
+    accesses = trace.port_accesses(os.path.join(run, "trace.log"))
+    if not results.check(accesses is not None, "trace: the console-disconnect marker is in the port trace"):
+        return None
+    found = trace.windows(accesses)
+    results.check(len(found) == len(names), f"trace: {len(names)} windows are announced and {len(found)} marked")
+    for name, actual in zip(names, found):
+        sequence = expected["windows"].get(name)
+        if not results.check(sequence is not None, f"trace: window '{name}' has an expectation"):
+            continue
+        where = match(sequence, actual)
+        results.check(where is None, f"trace: {name}: the port accesses, exactly and in order",
+                      show_difference(sequence, actual, where) if where else ())
+    missing = set(expected["windows"]) - set(names)
+    results.check(not missing, "trace: every expected window was run", [f"missing: {sorted(missing)}"])
+    return accesses
+
+
+def check_lines(results, run, accesses, expected):
+    text = expected["serial"]
+    for label, base, capture in (("COM1 (0x3F8)", PRIMARY, "com1.bin"), ("COM2 (0x2F8)", SECONDARY, "com2.bin")):
+        sent = trace.transmitted(accesses, base) if accesses is not None else None
+        results.check(sent == text, f"serial: {label}: the driver sent exactly the expected bytes",
+                      [f"sent:     {sent!r}", f"expected: {text!r}"])
+        captured = open(os.path.join(run, capture), "rb").read()
+        results.check(captured.endswith(text), f"serial: {label}: the capture ends with them",
+                      [f"capture tail: {captured[-max(len(text), 64):]!r}"])
+    codes = open(os.path.join(run, "port-cb0.bin"), "rb").read()
+    results.check(codes == expected["port-cb0"], "port 0xCB0: exactly the expected diagnostic codes",
+                  [f"captured: {codes.hex(' ') or '(none)'}", f"expected: {expected['port-cb0'].hex(' ') or '(none)'}"])
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--scenario", required=True, choices=sorted(SCENARIOS))
+    parser.add_argument("--run", required=True)
+    parser.add_argument("--qemu-status", type=int, required=True)
+    parser.add_argument("--source-root", required=True)
+    args = parser.parse_args()
+
+    results = Results(args.scenario)
+    expected = SCENARIOS[args.scenario](args.source_root)
+    names = check_report(results, args.run, args.qemu_status)
+    accesses = check_trace(results, args.run, names, expected)
+    check_lines(results, args.run, accesses, expected)
+    print(f"{args.scenario}: {results.passed} passed, {results.failed} failed")
+    return 1 if results.failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

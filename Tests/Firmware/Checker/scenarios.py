@@ -1,0 +1,64 @@
+"""What each boot must show on the lines and in the trace; the presets are those the scenario
+applications make (Tests/Firmware/Scenarios)."""
+from contract import (PRIMARY, SECONDARY, assertion, assertion_line, cmos_read, error_level_lookup,
+                      superio_routing, uart_probe, uart_program)
+
+NO_SUPER_IO = 0xFF   # q35 has no Super I/O: 0x4F floats high, so both devices count as inactive
+
+
+def assertion_site(source_root, path, needle, expression):
+    """File name and line of the assertion whose source line holds needle."""
+    with open(f"{source_root}/{path}") as source:
+        lines = [number for number, text in enumerate(source, 1) if needle in text]
+    if len(lines) != 1:
+        raise LookupError(f"{path}: expected one line with {needle!r}, found {len(lines)}")
+    return path.rsplit("/", 1)[-1], lines[0], expression
+
+
+def start_up(error_level, serial_settings, primary, secondary, selected_divisor):
+    """Slot 1's CMOS lookup, then routing, the baud byte and each UART; a port is (LCR, divisor)
+    before the start, programmed unless it already runs 8N1 at the selected divisor."""
+    sequence = error_level_lookup(error_level) + superio_routing(NO_SUPER_IO, NO_SUPER_IO)
+    sequence += cmos_read(0x6F, serial_settings)
+    for base, (lcr, divisor) in ((PRIMARY, primary), (SECONDARY, secondary)):
+        sequence += uart_probe(base, lcr, divisor)
+        if (lcr & 0x3F) != 0x03 or divisor != selected_divisor:
+            sequence += uart_program(base, selected_divisor)
+    return sequence
+
+
+def startup_and_use(source_root):
+    not_found = assertion_site(source_root, "Library/JorvRegisterPostMessageDxeLib/JorvRegisterPostMessageDxeLib.cpp",
+                               "ASSERT(IsMessageFound)", "IsMessageFound")
+    installed = assertion_site(source_root, "Features/JorvNmiButtonDxe/JorvNmiButtonDxe.cpp",
+                               '"&gJorvNmiButtonProtocolGuid already installed in database"',
+                               "&gJorvNmiButtonProtocolGuid already installed in database")
+    level = [0x01, 0x02, 0x03, 0x84]
+    return {
+        "windows": {
+            # The primary's format differs (8E1), the secondary's divisor (115200): both programmed.
+            "first start": start_up(level, 0xFC, (0x1B, 6), (0x03, 1), 6),
+            "protocol calls": [],
+            "type-5 entry": [],
+            "type-2 entry, first of two with its ID": [],
+            "entry with empty strings": [],
+            "unknown ID": assertion(not_found),
+            # The primary at divisor 12 is programmed; the secondary (DLAB left set) only probed.
+            "second start": start_up(level, 0xFC, (0x03, 12), (0x83, 6), 6) + assertion(installed),
+            "type-2 entry through the second copy": [],
+        },
+        "serial": assertion_line(*not_found) + assertion_line(*installed),
+        "port-cb0": b"\xD2\xD2",
+    }
+
+
+def failing_installation(source_root):
+    return {
+        # Both ports already run as selected (57600): probed only. Nothing is reported.
+        "windows": {"failing start": start_up([0, 0, 0, 0], 0x02, (0x03, 2), (0x03, 2), 2)},
+        "serial": b"",
+        "port-cb0": b"",
+    }
+
+
+SCENARIOS = {"startup-and-use": startup_and_use, "failing-installation": failing_installation}

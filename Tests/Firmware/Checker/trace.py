@@ -1,0 +1,70 @@
+"""QEMU's port trace (-trace 'memory_region_ops_*'), cut into the windows the applications mark."""
+import re
+
+MARKER_PORT = 0x80
+WINDOW_BEGIN, WINDOW_END, CONSOLES_DISCONNECTED = 0xB0, 0xB1, 0xB2
+REPORT_PORT = 0x402          # the applications' own channel
+PORT_SPACE_END = 0x10000     # anything above is memory-mapped
+
+LINE = re.compile(r"memory_region_ops_(read|write) cpu (-?\d+) mr \S+ addr (0x[0-9a-f]+) "
+                  r"value (0x[0-9a-f]+) size (\d+)")
+
+
+class Access:
+    def __init__(self, write, port, value, size):
+        self.write, self.port, self.value, self.size = write, port, value, size
+
+    def __str__(self):
+        if self.write:
+            return f"out{8 * self.size} 0x{self.port:03X} <- 0x{self.value:02X}"
+        return f"in{8 * self.size}  0x{self.port:03X} -> 0x{self.value:02X}"
+
+
+def port_accesses(path):
+    """Every processor port access after the firmware's console was taken off the serial ports."""
+    marker = f"addr 0x{MARKER_PORT:x} value 0x{CONSOLES_DISCONNECTED:x} size 1"
+    with open(path, errors="replace") as trace:
+        # The boot before the marker is most of the file; only the marker is looked for there.
+        if not any(marker in line and "_write " in line for line in trace):
+            return None
+        accesses = []
+        for line in trace:
+            match = LINE.match(line)
+            if not match or match.group(2) == "-1":
+                continue
+            port = int(match.group(3), 16)
+            if port >= PORT_SPACE_END:
+                continue
+            size = int(match.group(5))
+            value = int(match.group(4), 16) & ((1 << (8 * size)) - 1)
+            accesses.append(Access(match.group(1) == "write", port, value, size))
+    return accesses
+
+
+def windows(accesses):
+    """The accesses between each begin and end marker, the report channel left out."""
+    found, current = [], None
+    for access in accesses:
+        if access.write and access.port == MARKER_PORT and access.value in (WINDOW_BEGIN, WINDOW_END):
+            if access.value == WINDOW_BEGIN:
+                current = []
+            elif current is not None:
+                found.append(current)
+                current = None
+            continue
+        if current is not None and access.port != REPORT_PORT:
+            current.append(access)
+    return found
+
+
+def transmitted(accesses, base):
+    """The bytes written to the transmit holding register of the UART at base (DLAB clear)."""
+    data, dlab = bytearray(), False
+    for access in accesses:
+        if not access.write:
+            continue
+        if access.port == base + 3:
+            dlab = bool(access.value & 0x80)
+        elif access.port == base and not dlab:
+            data.append(access.value)
+    return bytes(data)

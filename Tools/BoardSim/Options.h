@@ -1,0 +1,77 @@
+// The command line: the board's state before the driver starts, what to do with the driver's
+// protocols afterwards, where the module is, and how to show what happened.
+#pragma once
+
+#include <Uefi/UefiBaseTypes.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace BoardSim {
+
+// A UART as earlier firmware left it; unset fields keep the simulated part's power-on state
+// (LCR 0x03, divisor 1, FIFOs on, IER and MCR 0x00).
+struct UartSetup {
+  std::optional<UINT8> Lcr;
+  std::optional<UINT16> Divisor;
+  std::optional<bool> FifoEnabled;
+  std::optional<UINT8> Ier;
+  std::optional<UINT8> Mcr;
+  unsigned BusyPolls = 0;  // LSR reads that report the transmitter busy before it is ready
+};
+
+// A boot service made to fail: every call of Service (naming Guid, when given) returns Status.
+struct ServiceFailure {
+  std::string Service;
+  std::optional<EFI_GUID> Guid;
+  EFI_STATUS Status = 0;
+};
+
+struct Board {
+  std::vector<std::pair<UINT8, UINT8>> Cmos;  // register, value; a later one wins
+  bool SuperIoPresent = true;
+  std::optional<UINT8> Com1Activate;  // Super I/O logical device 3, register 0x30
+  std::optional<UINT8> Com2Activate;  // logical device 2
+  UartSetup Com1;
+  UartSetup Com2;
+  bool HobList = false;
+  std::optional<UINT32> HobErrorLevel;
+  EFI_TPL Tpl = 4;
+  std::vector<ServiceFailure> Failures;
+};
+
+// A call of one of the driver's protocols after the start, in command-line order.
+struct Action {
+  enum class Kind { ReportPostMessage, GetInfo, SetDebugMask, GetDebugMask };
+  Kind What = Kind::GetInfo;
+  UINT64 Value = 0;  // the message ID or the new mask
+};
+
+enum class OutputFormat { Text, Json };
+
+struct Options {
+  Board Setup;
+  std::optional<std::string> PostTablePath;
+  std::vector<Action> Actions;
+  std::string Variant = "JorvNmiButtonDxe";
+  std::optional<std::string> ModuleDir;
+  OutputFormat Format = OutputFormat::Text;
+  bool Quiet = false;
+  bool Help = false;
+};
+
+struct ParsedOptions {
+  Options Values;
+  std::string Error;  // empty when the command line is good
+};
+
+ParsedOptions ParseOptions(const std::vector<std::string> &Arguments);
+
+// The usage text of --help.
+std::string UsageText();
+
+// A status by its name on the command line ("out-of-resources") or as a number.
+std::optional<EFI_STATUS> StatusByName(const std::string &Name);
+
+}  // namespace BoardSim
