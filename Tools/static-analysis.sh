@@ -17,15 +17,9 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/UefiToolchain.cmake
   exit 1
 }
 
-mapfile -t sources < <(python3 - "$build/compile_commands.json" "$root" <<'EOF'
-import json, sys
-root = sys.argv[2].rstrip('/') + '/'
-for entry in json.load(open(sys.argv[1])):
-    path = entry['file']
-    if path.startswith(root) and path[len(root):].split('/')[0] in ('Features', 'Library', 'Platform'):
-        print(path)
-EOF
-)
+# The driver's and the platform layer's sources among them (CMake writes one "file" per entry).
+mapfile -t sources < <(grep -o '"file": *"[^"]*"' "$build/compile_commands.json" | sed 's/^"file": *"//; s/"$//' |
+  grep -E "^$root/(Features|Library|Platform)/")
 if [ ${#sources[@]} -eq 0 ]; then
   echo "static-analysis: no driver or platform sources in $build/compile_commands.json" >&2
   exit 1

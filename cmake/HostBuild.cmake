@@ -53,3 +53,4 @@ set(JORV_MODULES JorvNmiButtonDxe JorvNmiButtonDxe_DeadLoop JorvNmiButtonDxe_NoS
 add_subdirectory(Simulation)
 add_subdirectory(Tests)
 add_subdirectory(Benchmarks)
+add_subdirectory(Tools/BoardSim)

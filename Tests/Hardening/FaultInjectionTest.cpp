@@ -202,6 +202,9 @@ TEST_P(FaultInjectionTest, FailureIsReportedAndTheDriverKeepsAnswering) {
   const FaultCase &Case = GetParam();
   RunScenario();
 
+  if (Case.Faults.empty()) {
+    EXPECT_EQ(Plan.Seen, FailableCalls) << "the calls a run with no failure makes";
+  }
   for (const Fault &Planned : Case.Faults) {
     ASSERT_GE(Plan.Seen.size(), Planned.Call) << "the run made fewer failable calls than planned";
     EXPECT_EQ(Plan.Seen[Planned.Call - 1], Planned.Service) << "call " << Planned.Call << " is not the one planned";
@@ -243,27 +246,17 @@ TEST_P(FaultInjectionTest, FailureIsReportedAndTheDriverKeepsAnswering) {
 INSTANTIATE_TEST_SUITE_P(EachFailableCall, FaultInjectionTest, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<FaultCase> &Info) { return std::string(Info.param.Name); });
 
-// The run with no failure makes exactly the calls above, and the table fails each one of them
-// alone: a call the driver starts to make shows here until it has a case of its own.
+// The run with no failure makes exactly the calls above (NoFailure), and the table fails each
+// of them alone: a call the driver starts to make shows here until it has a case of its own.
 TEST(FaultInjectionCoverage, EveryFailableCallHasItsCase) {
+  const std::vector<FaultCase> All = Cases();
   for (unsigned Call = 1; Call <= FailableCalls.size(); ++Call) {
-    const std::vector<FaultCase> All = Cases();
     const bool Covered = std::any_of(All.begin(), All.end(), [&](const FaultCase &Case) {
       return Case.Faults.size() == 1 && Case.Faults[0].Call == Call && FailableCalls[Call - 1] == Case.Faults[0].Service;
     });
     EXPECT_TRUE(Covered) << "no case fails call " << Call << " (" << FailableCalls[Call - 1] << ") alone";
   }
 }
-
-class FaultFreeRunTest : public FaultInjectionTest {};
-
-TEST_P(FaultFreeRunTest, MakesTheFailableCallsInOrder) {
-  RunScenario();
-  EXPECT_EQ(Plan.Seen, FailableCalls);
-}
-
-INSTANTIATE_TEST_SUITE_P(NoFailure, FaultFreeRunTest, ::testing::Values(FaultCase{.Name = "NoFailure"}),
-                         [](const ::testing::TestParamInfo<FaultCase> &Info) { return std::string(Info.param.Name); });
 
 }  // namespace
 }  // namespace Hardening

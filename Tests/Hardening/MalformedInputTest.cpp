@@ -58,6 +58,8 @@ struct ShortHobCase {
   const char *Name;
   UINT16 Length;  // of the HOB before the hand-off HOB
   UINT32 Level;   // the hand-off HOB's when the walk reaches it, else CMOS's
+
+  friend void PrintTo(const ShortHobCase &Case, std::ostream *Stream) { *Stream << Case.Name; }
 };
 
 class ShortHobTest : public MalformedInputTest, public ::testing::WithParamInterface<ShortHobCase> {};
@@ -82,6 +84,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, ShortHobTest,
 struct EmptyConfigurationCase {
   const char *Name;
   bool PointsAtAHobList;  // else at an inaccessible page
+
+  friend void PrintTo(const EmptyConfigurationCase &Case, std::ostream *Stream) { *Stream << Case.Name; }
 };
 
 class EmptyConfigurationTableTest : public MalformedInputTest,
@@ -143,6 +147,8 @@ struct LongStringCase {
   const char *Name;
   Field Long;
   size_t Length;  // of the long string; IdText is otherwise ShortId, Text and TextTail empty
+
+  friend void PrintTo(const LongStringCase &Case, std::ostream *Stream) { *Stream << Case.Name; }
 };
 
 class LongStringTest : public MalformedInputTest, public ::testing::WithParamInterface<LongStringCase> {};

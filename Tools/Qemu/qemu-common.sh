@@ -13,16 +13,23 @@ jorv_fat_dir() {
   cp "$app" "$dir/EFI/BOOT/BOOTX64.EFI"
 }
 
-# jorv_qemu_args RUNDIR FATDIR: the machine, the firmware and the captures under RUNDIR.
+# jorv_qemu_args RUNDIR FATDIR [console]: the machine, the firmware and the captures under
+# RUNDIR. With "console", COM1 is the terminal instead of a file (QEMU's monitor behind Ctrl-A C).
 jorv_qemu_args() {
-  local run=$1 fat=$2
+  local run=$1 fat=$2 mode=${3:-}
   cp "$OVMF_VARS" "$run/vars.fd"
   QEMU_ARGS=(
-    -machine q35 -m 256 -nographic -no-reboot -net none -monitor none
+    -machine q35 -m 256 -nographic -no-reboot -net none
     -drive "if=pflash,format=raw,readonly=on,file=$OVMF_CODE"
     -drive "if=pflash,format=raw,file=$run/vars.fd"
     -drive "format=raw,file=fat:rw:$fat"
-    -chardev "file,id=com1,path=$run/com1.bin" -serial chardev:com1
+  )
+  if [ "$mode" = console ]; then
+    QEMU_ARGS+=(-chardev stdio,id=com1,mux=on,signal=off -serial chardev:com1 -mon chardev=com1,mode=readline)
+  else
+    QEMU_ARGS+=(-monitor none -chardev "file,id=com1,path=$run/com1.bin" -serial chardev:com1)
+  fi
+  QEMU_ARGS+=(
     -chardev "file,id=com2,path=$run/com2.bin" -serial chardev:com2
     -chardev "file,id=diag,path=$run/port-cb0.bin" -device isa-debugcon,iobase=0xcb0,chardev=diag
     -chardev "file,id=report,path=$run/report.txt" -device isa-debugcon,iobase=0x402,chardev=report

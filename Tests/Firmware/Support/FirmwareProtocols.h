@@ -63,3 +63,11 @@ struct CPU_ARCH_PROTOCOL {
 static_assert(offsetof(CPU_ARCH_PROTOCOL, RegisterInterruptHandler) == 40);
 
 inline constexpr INTN BreakpointVector = 3;
+
+// The system table's text console, as far as writing a string goes.
+struct TEXT_OUTPUT_PROTOCOL;
+typedef EFI_STATUS(EFIAPI *TEXT_OUTPUT_STRING)(TEXT_OUTPUT_PROTOCOL *This, const CHAR16 *String);
+struct TEXT_OUTPUT_PROTOCOL {
+  VOID *Reset;
+  TEXT_OUTPUT_STRING OutputString;
+};

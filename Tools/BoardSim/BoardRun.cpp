@@ -1,0 +1,348 @@
+#include "BoardRun.h"
+
+#include "Firmware/HobBuilder.h"
+#include "Firmware/SimFirmware.h"
+#include "ModuleImage.h"
+#include "SimPlatform.h"
+#include "Text.h"
+#include "TraceAnnotator.h"
+
+#include <Protocol/DebugMask.h>
+#include <Protocol/JorvNmiButton.h>
+#include <Protocol/JorvPostMessage.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+namespace BoardSim {
+
+namespace {
+
+// Spelled out here, as the interfaces publish them.
+constexpr EFI_GUID NmiButtonGuid = {0x7CF2676E, 0x401B, 0x41C7, {0x84, 0x7D, 0x94, 0x66, 0xAF, 0xB8, 0xCC, 0x35}};
+constexpr EFI_GUID PostMessageGuid = {0xB233061C, 0xA140, 0x43BF, {0xB1, 0x27, 0x22, 0xD9, 0x3A, 0xA6, 0x02, 0xA7}};
+constexpr EFI_GUID DebugMaskGuid = {0x4C8A2451, 0xC207, 0x405B, {0x96, 0x94, 0x99, 0xEA, 0x13, 0x25, 0x13, 0x41}};
+constexpr EFI_GUID HobListGuid = {0x7739F24C, 0x93D7, 0x11D4, {0x9A, 0x3A, 0x00, 0x90, 0x27, 0x3F, 0xC1, 0x4D}};
+constexpr EFI_GUID ErrorLevelHobGuid = {0x59D1C24F, 0x50F1, 0x401A, {0xB1, 0x01, 0xF3, 0x3E, 0x0D, 0xAE, 0xD4, 0x43}};
+
+constexpr UINT8 Com1Device = 0x03;  // Super I/O logical devices behind COM1 and COM2
+constexpr UINT8 Com2Device = 0x02;
+constexpr UINT8 ActivateRegister = 0x30;
+
+bool SameGuid(const EFI_GUID &A, const EFI_GUID &B) { return std::memcmp(&A, &B, sizeof(EFI_GUID)) == 0; }
+
+std::string StatusWithCode(EFI_STATUS Status) { return Sim::StatusText(Status) + " (" + Hex(Status, 16) + ")"; }
+
+// A CHAR16 string handed over by the driver, read only inside the pool block that holds it.
+std::u16string ReadString(const CHAR16 *Text) {
+  if (Text == nullptr) {
+    return u"<null>";
+  }
+  const UINT8 *Limit = nullptr;
+  for (const Sim::PoolBlock &Block : Sim::SimFirmware::Current()->Pool()) {
+    const auto *First = static_cast<const UINT8 *>(Block.Address);
+    const auto *Address = reinterpret_cast<const UINT8 *>(Text);
+    if (Block.Live && Address >= First && Address < First + Block.Size) {
+      Limit = First + Block.Size;
+    }
+  }
+  if (Limit == nullptr) {
+    return u"<not in a live pool block>";
+  }
+  std::u16string Out;
+  for (const auto *At = reinterpret_cast<const UINT8 *>(Text); At + 1 < Limit; At += 2) {
+    CHAR16 Unit;
+    std::memcpy(&Unit, At, sizeof(Unit));
+    if (Unit == 0) {
+      return Out;
+    }
+    Out.push_back(Unit);
+  }
+  return Out + u"<no terminator inside the pool block>";
+}
+
+std::string Quoted(const std::u16string &Text) { return "\"" + Visible(Utf8(Text)) + "\""; }
+
+// The board's POST-message service: serves the table and records every call the driver makes.
+class PostMessageService {
+ public:
+  struct Record {
+    size_t FirmwareCallsBefore;
+    CallRecord Call;
+    std::optional<Registration> Registered;
+  };
+
+  explicit PostMessageService(const std::vector<PostMessage> &Messages) {
+    Strings_.reserve(3 * Messages.size());
+    Entries_.reserve(Messages.size() + 1);  // never a null table, also when it is empty
+    for (const PostMessage &Message : Messages) {
+      POST_MESSAGE_ENTRY Entry{};
+      Entry.MessageId = Message.Id;
+      Entry.MessageType = Message.Type;
+      Entry.Attribute = Message.Attribute;
+      Entry.IdText = Strings_.emplace_back(Message.IdText).c_str();
+      Entry.Text = Strings_.emplace_back(Message.Text).c_str();
+      Entry.TextTail = Strings_.emplace_back(Message.TextTail).c_str();
+      Entries_.push_back(Entry);
+    }
+    Current = this;
+  }
+  ~PostMessageService() { Current = nullptr; }
+  PostMessageService(const PostMessageService &) = delete;
+  PostMessageService &operator=(const PostMessageService &) = delete;
+
+  EFI_STATUS Install(Sim::SimFirmware &Firmware) { return Firmware.InstallDirect(&Handle_, PostMessageGuid, &Interface_); }
+
+  std::vector<Record> Records;
+
+ private:
+  static inline PostMessageService *Current = nullptr;
+
+  void Add(CallRecord Call, std::optional<Registration> Registered = std::nullopt) {
+    Call.PostMessageService = true;
+    Records.push_back({Sim::SimFirmware::Current()->Calls().size(), std::move(Call), std::move(Registered)});
+  }
+
+  static EFI_STATUS EFIAPI GetMessageTable(POST_MESSAGE_ENTRY **Table, UINTN *Count) {
+    PostMessageService &Self = *Current;
+    if (Table == nullptr || Count == nullptr) {
+      Self.Add({0, "GetMessageTable", "GetMessageTable(null output) -> Invalid Parameter", EFI_INVALID_PARAMETER});
+      return EFI_INVALID_PARAMETER;
+    }
+    *Table = Self.Entries_.data();
+    *Count = Self.Entries_.size();
+    Self.Add({0, "GetMessageTable", "GetMessageTable() -> Success, " + std::to_string(*Count) + " entries", EFI_SUCCESS});
+    return EFI_SUCCESS;
+  }
+
+  static EFI_STATUS EFIAPI AddPostMessage(UINT32 MessageType, UINT32 MessageId, CHAR16 *IdText, CHAR16 *Message,
+                                          UINT64 Reserved1, UINT64 Reserved2, UINT8 Attribute) {
+    PostMessageService &Self = *Current;
+    Registration Made{0, MessageType, MessageId, ReadString(IdText), ReadString(Message), Reserved1, Reserved2, Attribute};
+    const std::string Text = "AddPostMessage(" + std::to_string(MessageType) + ", " + Hex(MessageId, 8) + ", " +
+                             Quoted(Made.IdText) + ", " + Quoted(Made.Message) + ", " + Hex(Reserved1, 1) + ", " +
+                             Hex(Reserved2, 1) + ", " + Hex(Attribute) + ") -> Success";
+    Self.Add({0, "AddPostMessage", Text, EFI_SUCCESS}, Made);
+    return EFI_SUCCESS;
+  }
+
+  std::vector<std::u16string> Strings_;
+  std::vector<POST_MESSAGE_ENTRY> Entries_;
+  EFI_HANDLE Handle_ = nullptr;
+  JORV_POST_MESSAGE_PROTOCOL Interface_ = {AddPostMessage, nullptr, nullptr, GetMessageTable};
+};
+
+void SetUpUart(Sim::Uart16550 &Uart, const UartSetup &Setup) {
+  if (Setup.Lcr) {
+    Uart.SetLcr(*Setup.Lcr);
+  }
+  if (Setup.Divisor) {
+    Uart.SetDivisor(*Setup.Divisor);
+  }
+  if (Setup.FifoEnabled) {
+    Uart.SetFifoEnabled(*Setup.FifoEnabled);
+  }
+  if (Setup.Ier) {
+    Uart.SetIer(*Setup.Ier);
+  }
+  if (Setup.Mcr) {
+    Uart.SetMcr(*Setup.Mcr);
+  }
+  if (Setup.BusyPolls != 0) {
+    Uart.HoldBusy(Setup.BusyPolls);
+  }
+}
+
+UartState UartStateOf(const Sim::Uart16550 &Uart) {
+  return {Uart.Base(), Uart.Lcr(), Uart.Divisor(), Uart.FifoEnabled(), Uart.Ier(), Uart.Mcr()};
+}
+
+std::string PhaseName(const Action &Step) {
+  switch (Step.What) {
+    case Action::Kind::ReportPostMessage:
+      return "ReportPostMessage(" + Hex(Step.Value, 8) + ")";
+    case Action::Kind::GetInfo:
+      return "GetInfo()";
+    case Action::Kind::SetDebugMask:
+      return "SetDebugMask(" + Hex(Step.Value, 1) + ")";
+    case Action::Kind::GetDebugMask:
+      return "GetDebugMask()";
+  }
+  return "";
+}
+
+}  // namespace
+
+RunResult RunBoard(const Options &Given, const std::vector<PostMessage> *Table, const std::string &ModulePath,
+                   std::string &Error) {
+  RunResult Result;
+  Result.ModulePath = ModulePath;
+  const Board &Setup = Given.Setup;
+
+  Sim::SimPlatform Platform;
+  Sim::SimFirmware Firmware;
+  for (const auto &[Register, Value] : Setup.Cmos) {
+    Platform.Rtc.Set(Register, Value);
+  }
+  if (!Setup.SuperIoPresent) {
+    Platform.RemoveSuperIo();
+  }
+  Platform.Sio.SetRegister(Com1Device, ActivateRegister, Setup.Com1Activate.value_or(0x00));
+  Platform.Sio.SetRegister(Com2Device, ActivateRegister, Setup.Com2Activate.value_or(0x00));
+  SetUpUart(Platform.Com1, Setup.Com1);
+  SetUpUart(Platform.Com2, Setup.Com2);
+
+  Result.Com1Before = UartStateOf(Platform.Com1);
+  Result.Com2Before = UartStateOf(Platform.Com2);
+  Result.Com1BusyPolls = Setup.Com1.BusyPolls;
+  Result.Com2BusyPolls = Setup.Com2.BusyPolls;
+  TraceAnnotator Annotator;
+  Annotator.AssumeUart(Platform.Com1.Base(), Platform.Com1.Lcr(), Platform.Com1.Divisor());
+  Annotator.AssumeUart(Platform.Com2.Base(), Platform.Com2.Lcr(), Platform.Com2.Divisor());
+
+  Sim::HobBuilder Hobs;
+  if (Setup.HobList) {
+    Hobs.Handoff();
+    if (Setup.HobErrorLevel) {
+      Hobs.GuidUint32(ErrorLevelHobGuid, *Setup.HobErrorLevel);
+    }
+    Hobs.End();
+    Firmware.AddConfigurationTable(HobListGuid, Hobs.Build());
+  }
+
+  std::unique_ptr<PostMessageService> Service;
+  if (Table != nullptr) {
+    Service = std::make_unique<PostMessageService>(*Table);
+    Service->Install(Firmware);
+  }
+
+  // The debug-mask instance the driver offers, kept also when its installation fails, so the
+  // final level can be read through it.
+  EFI_DEBUG_MASK_PROTOCOL *DebugMask = nullptr;
+  Firmware.Fault = [&Setup, &DebugMask](const Sim::ServiceCall &Call) -> std::optional<EFI_STATUS> {
+    for (size_t Pair = 0; Pair < Call.Guids.size(); ++Pair) {
+      if (!SameGuid(Call.Guids[Pair], DebugMaskGuid)) {
+        continue;
+      }
+      if (Call.Service == "InstallMultipleProtocolInterfaces" && Call.Args.size() > 2 + 2 * Pair) {
+        DebugMask = reinterpret_cast<EFI_DEBUG_MASK_PROTOCOL *>(Call.Args[2 + 2 * Pair]);
+      } else if (Call.Service == "InstallProtocolInterface" && Call.Args.size() > 3) {
+        DebugMask = reinterpret_cast<EFI_DEBUG_MASK_PROTOCOL *>(Call.Args[3]);
+      }
+    }
+    for (const ServiceFailure &Failure : Setup.Failures) {
+      const bool Named = !Failure.Guid || std::any_of(Call.Guids.begin(), Call.Guids.end(), [&](const EFI_GUID &Guid) {
+                           return SameGuid(Guid, *Failure.Guid);
+                         });
+      if (Call.Service == Failure.Service && Named) {
+        return Failure.Status;
+      }
+    }
+    return std::nullopt;
+  };
+
+  const std::unique_ptr<ModuleImage> Module = ModuleImage::Load(ModulePath, Error);
+  if (Module == nullptr) {
+    return Result;
+  }
+  const EFI_HANDLE Image = Firmware.CreateImageHandle();
+  Firmware.SetTpl(Setup.Tpl);
+
+  size_t AccessesSeen = 0;
+  size_t CallsSeen = 0;
+  size_t RecordsSeen = 0;
+  // Files what the step just run left in the bus trace and the call logs under its phase.
+  const auto Collect = [&](const std::string &Name) {
+    const size_t PhaseIndex = Result.Phases.size();
+    Result.Phases.push_back({Name});
+    const Sim::Trace &Trace = Platform.Bus.Accesses();
+    for (; AccessesSeen < Trace.size(); ++AccessesSeen) {
+      Result.Accesses.push_back({Trace[AccessesSeen], Annotator.Annotate(Trace[AccessesSeen]), PhaseIndex});
+    }
+    const auto &Calls = Firmware.Calls();
+    const auto TakeRecords = [&](size_t Before) {
+      while (Service && RecordsSeen < Service->Records.size() && Service->Records[RecordsSeen].FirmwareCallsBefore <= Before) {
+        PostMessageService::Record &Record = Service->Records[RecordsSeen++];
+        Record.Call.Phase = PhaseIndex;
+        Result.Calls.push_back(Record.Call);
+        if (Record.Registered) {
+          Record.Registered->Phase = PhaseIndex;
+          Result.Registrations.push_back(*Record.Registered);
+        }
+      }
+    };
+    for (; CallsSeen < Calls.size(); ++CallsSeen) {
+      TakeRecords(CallsSeen);
+      const Sim::ServiceCall &Call = Calls[CallsSeen];
+      Result.Calls.push_back({PhaseIndex, Call.Service, Call.Text, Call.Status, false});
+    }
+    TakeRecords(CallsSeen);
+  };
+
+  Result.StartStatus = Module->Start(Image, Firmware.SystemTable());
+  Collect("start");
+  if (EFI_ERROR(Result.StartStatus)) {
+    Result.StartFailure = "the driver's start returned " + StatusWithCode(Result.StartStatus);
+    for (auto Call = Result.Calls.rbegin(); Call != Result.Calls.rend(); ++Call) {
+      if (!Call->PostMessageService && Call->Status == Result.StartStatus) {
+        Result.StartFailure += ", the status of " + Call->Text;
+        break;
+      }
+    }
+  }
+
+  for (const Action &Step : Given.Actions) {
+    ActionResult Outcome;
+    Outcome.Phase = Result.Phases.size();
+    const std::vector<EFI_HANDLE> NmiHandles = Firmware.HandlesWith(NmiButtonGuid);
+    auto *NmiButton = NmiHandles.empty() ? nullptr
+                                         : static_cast<JORV_NMI_BUTTON_PROTOCOL *>(Firmware.FindProtocol(NmiHandles.front(), NmiButtonGuid));
+    auto *Mask = static_cast<EFI_DEBUG_MASK_PROTOCOL *>(Firmware.FindProtocol(Image, DebugMaskGuid));
+    const bool NeedsNmiButton = Step.What == Action::Kind::ReportPostMessage || Step.What == Action::Kind::GetInfo;
+    if (NeedsNmiButton && NmiButton == nullptr) {
+      Outcome = {Outcome.Phase, "not called: the NMI-button protocol is not installed", false};
+    } else if (!NeedsNmiButton && Mask == nullptr) {
+      Outcome = {Outcome.Phase, "not called: the debug-mask protocol is not on the image handle", false};
+    } else {
+      switch (Step.What) {
+        case Action::Kind::ReportPostMessage:
+          Outcome.Result = Sim::StatusText(NmiButton->ReportPostMessage(NmiButton, static_cast<UINT32>(Step.Value)));
+          break;
+        case Action::Kind::GetInfo:
+          Outcome.Result = Hex(NmiButton->GetInfo(NmiButton), 8);
+          break;
+        case Action::Kind::SetDebugMask:
+          Outcome.Result = Sim::StatusText(Mask->SetDebugMask(Mask, Step.Value));
+          break;
+        case Action::Kind::GetDebugMask: {
+          UINTN Value = 0;
+          const EFI_STATUS Status = Mask->GetDebugMask(Mask, &Value);
+          Outcome.Result = EFI_ERROR(Status) ? Sim::StatusText(Status) : Sim::StatusText(Status) + ", " + Hex(Value, 16);
+          break;
+        }
+      }
+    }
+    Result.Actions.push_back(Outcome);
+    Collect(PhaseName(Step));
+  }
+
+  if (DebugMask != nullptr) {
+    UINTN Level = 0;
+    if (!EFI_ERROR(DebugMask->GetDebugMask(DebugMask, &Level))) {
+      Result.ErrorLevel = static_cast<UINT32>(Level);
+    }
+  }
+  Result.Com1After = UartStateOf(Platform.Com1);
+  Result.Com2After = UartStateOf(Platform.Com2);
+  Result.Com1 = Platform.Com1.Transmitted();
+  Result.Com2 = Platform.Com2.Transmitted();
+  Result.DiagnosticCodes = Platform.PostCode.Values();
+  Result.LoopMarkers = Platform.LoopMarker.Values();
+  Result.Breakpoints = Platform.Breakpoints();
+  Result.DeadLoopPasses = Platform.DeadLoopPasses();
+  Result.UnexpectedCalls = Firmware.UnexpectedCalls();
+  return Result;
+}
+
+}  // namespace BoardSim

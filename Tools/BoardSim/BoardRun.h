@@ -1,0 +1,92 @@
+// One run of the driver on a simulated board: the board set up from the options, the driver
+// loaded fresh and started, its protocols called, and everything it did collected.
+#pragma once
+
+#include "Options.h"
+#include "PortBus.h"
+#include "PostTable.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace BoardSim {
+
+// The start, then each protocol call: what happened is grouped by the step that caused it.
+struct Phase {
+  std::string Name;
+};
+
+struct AnnotatedAccess {
+  Sim::PortAccess Access;
+  std::string Meaning;
+  size_t Phase = 0;
+};
+
+struct CallRecord {
+  size_t Phase = 0;
+  std::string Service;
+  std::string Text;  // "AllocatePool(EfiBootServicesData, 58) -> Success"
+  EFI_STATUS Status = EFI_SUCCESS;
+  bool PostMessageService = false;  // served by the board's POST-message service, not the firmware
+};
+
+// One AddPostMessage call as the POST-message service received it.
+struct Registration {
+  size_t Phase = 0;
+  UINT32 MessageType = 0;
+  UINT32 MessageId = 0;
+  std::u16string IdText;
+  std::u16string Message;
+  UINT64 Reserved1 = 0;
+  UINT64 Reserved2 = 0;
+  UINT8 Attribute = 0;
+};
+
+struct ActionResult {
+  size_t Phase = 0;
+  std::string Result;  // "Success", "0x01000000", or why the call was not made
+  bool Made = true;
+};
+
+// A UART's registers as the driver found or left them.
+struct UartState {
+  UINT16 Base = 0;
+  UINT8 Lcr = 0;
+  UINT16 Divisor = 0;
+  bool FifoEnabled = false;
+  UINT8 Ier = 0;
+  UINT8 Mcr = 0;
+};
+
+struct RunResult {
+  std::string ModulePath;
+  UartState Com1Before;
+  UartState Com2Before;
+  unsigned Com1BusyPolls = 0;
+  unsigned Com2BusyPolls = 0;
+  UartState Com1After;
+  UartState Com2After;
+  EFI_STATUS StartStatus = EFI_SUCCESS;
+  std::string StartFailure;  // why the start failed, in words; empty when it did not
+  std::vector<Phase> Phases;
+  std::vector<AnnotatedAccess> Accesses;
+  std::string Com1;
+  std::string Com2;
+  std::vector<UINT32> DiagnosticCodes;  // port 0xCB0
+  std::vector<UINT32> LoopMarkers;      // port 0xE8
+  unsigned Breakpoints = 0;
+  unsigned DeadLoopPasses = 0;
+  std::vector<CallRecord> Calls;
+  std::vector<Registration> Registrations;
+  std::vector<ActionResult> Actions;  // one per Options::Actions entry, in order
+  std::optional<UINT32> ErrorLevel;   // none when the driver never offered its debug-mask protocol
+  std::vector<std::string> UnexpectedCalls;
+};
+
+// Runs the board. Table is the POST-message service's table, or null for a board without the
+// service. An empty Error means the run took place.
+RunResult RunBoard(const Options &Given, const std::vector<PostMessage> *Table, const std::string &ModulePath,
+                   std::string &Error);
+
+}  // namespace BoardSim

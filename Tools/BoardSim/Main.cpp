@@ -1,0 +1,80 @@
+// jorv-boardsim: what the driver does on a given board, without the board.
+#include "BoardRun.h"
+#include "Options.h"
+#include "PostTable.h"
+#include "Report.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+namespace {
+
+constexpr int ExitStarted = 0;
+constexpr int ExitStartFailed = 1;
+constexpr int ExitUsage = 2;
+
+int Refuse(const std::string &Problem) {
+  std::cerr << "jorv-boardsim: " << Problem << "\n";
+  return ExitUsage;
+}
+
+// The module builds sit in modules/ beside the program in the build tree.
+std::string DefaultModuleDir() {
+  std::error_code Failure;
+  const std::filesystem::path Program = std::filesystem::read_symlink("/proc/self/exe", Failure);
+  return Failure ? std::string("modules") : (Program.parent_path() / "modules").string();
+}
+
+}  // namespace
+
+int main(int Count, char **Values) {
+  using namespace BoardSim;
+  const ParsedOptions Parsed = ParseOptions(std::vector<std::string>(Values + 1, Values + Count));
+  if (!Parsed.Error.empty()) {
+    return Refuse(Parsed.Error);
+  }
+  const Options &Given = Parsed.Values;
+  if (Given.Help) {
+    std::cout << UsageText();
+    return ExitStarted;
+  }
+
+  std::optional<PostTable> Table;
+  if (Given.PostTablePath) {
+    std::ifstream File(*Given.PostTablePath, std::ios::binary);
+    if (!File) {
+      return Refuse("cannot read the POST-message table " + *Given.PostTablePath);
+    }
+    std::ostringstream Contents;
+    Contents << File.rdbuf();
+    Table = ParsePostTable(Contents.str());
+    if (Table->Error) {
+      return Refuse(*Given.PostTablePath + ":" + std::to_string(Table->Error->Line) + ": " + Table->Error->Problem);
+    }
+  }
+
+  const std::string ModulePath = Given.ModuleDir.value_or(DefaultModuleDir()) + "/" + Given.Variant + ".so";
+  std::string Error;
+  const RunResult Run = RunBoard(Given, Table ? &Table->Messages : nullptr, ModulePath, Error);
+  if (!Error.empty()) {
+    return Refuse(Error);
+  }
+
+  const std::optional<size_t> TableMessages = Table ? std::optional<size_t>(Table->Messages.size()) : std::nullopt;
+  if (Given.Quiet) {
+    std::cout << SerialOnly(Run);
+  } else if (Given.Format == OutputFormat::Json) {
+    std::cout << JsonReport(Given, Run, TableMessages);
+  } else {
+    std::cout << TextReport(Given, Run, TableMessages);
+  }
+  std::cout.flush();
+  if (EFI_ERROR(Run.StartStatus)) {
+    std::cerr << "jorv-boardsim: " << Run.StartFailure << "\n";
+    return ExitStartFailed;
+  }
+  return ExitStarted;
+}

@@ -1,0 +1,398 @@
+#include "Options.h"
+
+#include "Text.h"
+
+#include <algorithm>
+
+namespace BoardSim {
+
+namespace {
+
+using Handler = std::string (*)(Options &, const std::string &);
+
+struct OptionSpec {
+  const char *Name;
+  const char *Argument;  // nullptr: a flag without a value
+  const char *Help;
+  Handler Apply;
+};
+
+struct NamedStatus {
+  const char *Name;
+  EFI_STATUS Status;
+};
+constexpr NamedStatus Statuses[] = {
+    {"invalid-parameter", EFI_INVALID_PARAMETER}, {"unsupported", EFI_UNSUPPORTED},
+    {"buffer-too-small", EFI_BUFFER_TOO_SMALL},   {"not-ready", EFI_NOT_READY},
+    {"device-error", EFI_DEVICE_ERROR},           {"write-protected", EFI_WRITE_PROTECTED},
+    {"out-of-resources", EFI_OUT_OF_RESOURCES},   {"not-found", EFI_NOT_FOUND},
+    {"access-denied", EFI_ACCESS_DENIED},         {"timeout", EFI_TIMEOUT},
+    {"already-started", EFI_ALREADY_STARTED},     {"aborted", EFI_ABORTED},
+};
+
+struct NamedGuid {
+  const char *Name;
+  EFI_GUID Guid;
+};
+constexpr NamedGuid Guids[] = {
+    {"nmi-button", {0x7CF2676E, 0x401B, 0x41C7, {0x84, 0x7D, 0x94, 0x66, 0xAF, 0xB8, 0xCC, 0x35}}},
+    {"post-message", {0xB233061C, 0xA140, 0x43BF, {0xB1, 0x27, 0x22, 0xD9, 0x3A, 0xA6, 0x02, 0xA7}}},
+    {"debug-mask", {0x4C8A2451, 0xC207, 0x405B, {0x96, 0x94, 0x99, 0xEA, 0x13, 0x25, 0x13, 0x41}}},
+};
+
+// The boot services the simulated firmware lets fail on request.
+constexpr const char *FailableServices[] = {
+    "AllocatePool",       "FreePool",      "InstallProtocolInterface",          "UninstallProtocolInterface",
+    "HandleProtocol",     "LocateProtocol", "InstallMultipleProtocolInterfaces", "UninstallMultipleProtocolInterfaces",
+    "LocateHandleBuffer",
+};
+
+struct NamedTpl {
+  const char *Name;
+  EFI_TPL Tpl;
+};
+constexpr NamedTpl Tpls[] = {{"application", TPL_APPLICATION}, {"callback", TPL_CALLBACK}, {"notify", TPL_NOTIFY},
+                             {"high", TPL_HIGH_LEVEL}};
+
+std::vector<std::string> Split(const std::string &Text, char Separator) {
+  std::vector<std::string> Parts;
+  size_t Start = 0;
+  for (;;) {
+    const size_t End = Text.find(Separator, Start);
+    Parts.push_back(Text.substr(Start, End == std::string::npos ? std::string::npos : End - Start));
+    if (End == std::string::npos) {
+      return Parts;
+    }
+    Start = End + 1;
+  }
+}
+
+// "VALUE ... is not a number" / "does not fit 8 bits" in the words of the option.
+std::string Read(const std::string &What, const std::string &Text, unsigned Bits, UINT64 &Out) {
+  const Number Value = ReadNumber(Text, Bits);
+  if (!Value.Problem.empty()) {
+    return What + " \"" + Text + "\" " + Value.Problem;
+  }
+  Out = Value.Value;
+  return "";
+}
+
+std::optional<EFI_GUID> ParseGuid(const std::string &Text) {
+  for (const NamedGuid &Named : Guids) {
+    if (Text == Named.Name) {
+      return Named.Guid;
+    }
+  }
+  const std::vector<std::string> Groups = Split(Text, '-');
+  constexpr size_t Lengths[] = {8, 4, 4, 4, 12};
+  if (Groups.size() != 5) {
+    return std::nullopt;
+  }
+  for (size_t Group = 0; Group < 5; ++Group) {
+    if (Groups[Group].size() != Lengths[Group] || !ParseNumber("0x" + Groups[Group])) {
+      return std::nullopt;
+    }
+  }
+  EFI_GUID Guid{};
+  Guid.Data1 = static_cast<UINT32>(*ParseNumber("0x" + Groups[0]));
+  Guid.Data2 = static_cast<UINT16>(*ParseNumber("0x" + Groups[1]));
+  Guid.Data3 = static_cast<UINT16>(*ParseNumber("0x" + Groups[2]));
+  const std::string Tail = Groups[3] + Groups[4];
+  for (size_t Byte = 0; Byte < 8; ++Byte) {
+    Guid.Data4[Byte] = static_cast<UINT8>(*ParseNumber("0x" + Tail.substr(2 * Byte, 2)));
+  }
+  return Guid;
+}
+
+std::string ApplyCmos(Options &Target, const std::string &Value) {
+  const size_t Equals = Value.find('=');
+  if (Equals == std::string::npos) {
+    return "--cmos wants REGISTER=VALUE, for example 0x6f=0x06";
+  }
+  UINT64 Register = 0;
+  UINT64 Byte = 0;
+  std::string Problem = Read("CMOS register", Value.substr(0, Equals), 64, Register);
+  if (Problem.empty() && Register > 0x7F) {
+    Problem = "CMOS register " + Value.substr(0, Equals) + " is past the last one, 0x7F";
+  }
+  if (Problem.empty()) {
+    Problem = Read("CMOS value", Value.substr(Equals + 1), 8, Byte);
+  }
+  if (Problem.empty()) {
+    Target.Setup.Cmos.emplace_back(static_cast<UINT8>(Register), static_cast<UINT8>(Byte));
+  }
+  return Problem;
+}
+
+std::string ApplySioActivate(Options &Target, const std::string &Value) {
+  const size_t Equals = Value.find('=');
+  const std::string Port = Value.substr(0, Equals);
+  if (Equals == std::string::npos || (Port != "com1" && Port != "com2")) {
+    return "--sio-activate wants com1=VALUE or com2=VALUE";
+  }
+  UINT64 Byte = 0;
+  const std::string Problem = Read("activate value", Value.substr(Equals + 1), 8, Byte);
+  if (Problem.empty()) {
+    (Port == "com1" ? Target.Setup.Com1Activate : Target.Setup.Com2Activate) = static_cast<UINT8>(Byte);
+  }
+  return Problem;
+}
+
+std::string ApplyUart(UartSetup &Uart, const std::string &Option, const std::string &Value) {
+  for (const std::string &Setting : Split(Value, ',')) {
+    const size_t Equals = Setting.find('=');
+    const std::string Key = Setting.substr(0, Equals);
+    const std::string Text = Equals == std::string::npos ? "" : Setting.substr(Equals + 1);
+    if (Equals == std::string::npos) {
+      return Option + " setting \"" + Setting + "\" wants KEY=VALUE (keys lcr, divisor, fifo, ier, mcr, busy)";
+    }
+    UINT64 Number = 0;
+    std::string Problem;
+    if (Key == "lcr" || Key == "ier" || Key == "mcr") {
+      Problem = Read(Option + " " + Key, Text, 8, Number);
+      (Key == "lcr" ? Uart.Lcr : Key == "ier" ? Uart.Ier : Uart.Mcr) = static_cast<UINT8>(Number);
+    } else if (Key == "divisor") {
+      Problem = Read(Option + " divisor", Text, 16, Number);
+      Uart.Divisor = static_cast<UINT16>(Number);
+    } else if (Key == "busy") {
+      Problem = Read(Option + " busy", Text, 64, Number);
+      if (Problem.empty() && Number > 100000) {
+        Problem = Option + " busy " + Text + " is more polls than the simulator allows (100000)";
+      }
+      Uart.BusyPolls = static_cast<unsigned>(Number);
+    } else if (Key == "fifo") {
+      if (Text != "on" && Text != "off") {
+        return Option + " fifo wants on or off, not \"" + Text + "\"";
+      }
+      Uart.FifoEnabled = Text == "on";
+    } else {
+      return Option + " has no setting \"" + Key + "\" (keys lcr, divisor, fifo, ier, mcr, busy)";
+    }
+    if (!Problem.empty()) {
+      return Problem;
+    }
+  }
+  return "";
+}
+
+std::string ApplyFail(Options &Target, const std::string &Value) {
+  ServiceFailure Failure{"", std::nullopt, EFI_OUT_OF_RESOURCES};
+  std::string Rest = Value;
+  if (const size_t Equals = Rest.find('='); Equals != std::string::npos) {
+    const auto Status = StatusByName(Rest.substr(Equals + 1));
+    if (!Status || !EFI_ERROR(*Status)) {
+      return "--fail status \"" + Rest.substr(Equals + 1) +
+             "\" is neither an error status's name (out-of-resources, device-error, ...) nor a number with bit 63 set";
+    }
+    Failure.Status = *Status;
+    Rest = Rest.substr(0, Equals);
+  }
+  if (const size_t Colon = Rest.find(':'); Colon != std::string::npos) {
+    Failure.Guid = ParseGuid(Rest.substr(Colon + 1));
+    if (!Failure.Guid) {
+      return "--fail GUID \"" + Rest.substr(Colon + 1) +
+             "\" is neither 8-4-4-4-12 hexadecimal digits nor nmi-button, post-message or debug-mask";
+    }
+    Rest = Rest.substr(0, Colon);
+  }
+  if (std::find(std::begin(FailableServices), std::end(FailableServices), Rest) == std::end(FailableServices)) {
+    std::string Known;
+    for (const char *Name : FailableServices) {
+      Known += (Known.empty() ? "" : ", ") + std::string(Name);
+    }
+    return "--fail: \"" + Rest + "\" is not a boot service that can be made to fail (" + Known + ")";
+  }
+  Failure.Service = Rest;
+  Target.Setup.Failures.push_back(Failure);
+  return "";
+}
+
+std::string ApplyTpl(Options &Target, const std::string &Value) {
+  for (const NamedTpl &Named : Tpls) {
+    if (Value == Named.Name) {
+      Target.Setup.Tpl = Named.Tpl;
+      return "";
+    }
+  }
+  UINT64 Tpl = 0;
+  std::string Problem = Read("--tpl", Value, 64, Tpl);
+  if (!Problem.empty() || Tpl > TPL_HIGH_LEVEL) {
+    return "--tpl wants application, callback, notify, high or a level from 0 to 31, not \"" + Value + "\"";
+  }
+  Target.Setup.Tpl = Tpl;
+  return "";
+}
+
+std::string ApplyReport(Options &Target, const std::string &Value) {
+  for (const std::string &Id : Split(Value, ',')) {
+    UINT64 Number = 0;
+    if (std::string Problem = Read("message ID", Id, 32, Number); !Problem.empty()) {
+      return "--report: " + Problem;
+    }
+    Target.Actions.push_back({Action::Kind::ReportPostMessage, Number});
+  }
+  return "";
+}
+
+constexpr OptionSpec Specs[] = {
+    {"--cmos", "REG=VALUE", "a CMOS byte before the start (REG 0x00..0x7F); repeatable, a later one wins",
+     ApplyCmos},
+    {"--sio-activate", "com1|com2=VALUE",
+     "the Super I/O activate register (0x30) of COM1's logical device 3 or COM2's device 2 (default 0x00)",
+     ApplySioActivate},
+    {"--no-sio", nullptr, "no Super I/O on the LPC bus: 0x4E/0x4F read 0xFF and ignore writes",
+     [](Options &Target, const std::string &) {
+       Target.Setup.SuperIoPresent = false;
+       return std::string();
+     }},
+    {"--com1", "SETTINGS", "COM1 (0x3F8) as earlier firmware left it: lcr=V,divisor=N,fifo=on|off,ier=V,mcr=V,busy=N",
+     [](Options &Target, const std::string &Value) { return ApplyUart(Target.Setup.Com1, "--com1", Value); }},
+    {"--com2", "SETTINGS", "COM2 (0x2F8), the same settings as --com1",
+     [](Options &Target, const std::string &Value) { return ApplyUart(Target.Setup.Com2, "--com2", Value); }},
+    {"--hob-error-level", "VALUE", "a HOB list with an error-level hand-off HOB holding VALUE (32 bits)",
+     [](Options &Target, const std::string &Value) {
+       UINT64 Level = 0;
+       std::string Problem = Read("--hob-error-level", Value, 32, Level);
+       Target.Setup.HobList = true;
+       Target.Setup.HobErrorLevel = static_cast<UINT32>(Level);
+       return Problem;
+     }},
+    {"--hob-list", nullptr, "a HOB list without an error-level hand-off HOB",
+     [](Options &Target, const std::string &) {
+       Target.Setup.HobList = true;
+       return std::string();
+     }},
+    {"--tpl", "LEVEL", "the task priority level of the start and of the protocol calls (default application)",
+     ApplyTpl},
+    {"--fail", "SERVICE[:GUID][=STATUS]",
+     "every call of a boot service (naming GUID, when given) fails with STATUS (default out-of-resources)", ApplyFail},
+    {"--post-table", "FILE", "install a POST-message service serving the table in FILE", [](Options &Target, const std::string &Value) {
+       Target.PostTablePath = Value;
+       return std::string();
+     }},
+    {"--report", "ID[,ID...]", "call ReportPostMessage with each ID after the start; repeatable", ApplyReport},
+    {"--get-info", nullptr, "call GetInfo of the NMI-button protocol",
+     [](Options &Target, const std::string &) {
+       Target.Actions.push_back({Action::Kind::GetInfo, 0});
+       return std::string();
+     }},
+    {"--set-debug-mask", "VALUE", "call SetDebugMask of the debug-mask protocol with VALUE (64 bits)",
+     [](Options &Target, const std::string &Value) {
+       UINT64 Mask = 0;
+       std::string Problem = Read("--set-debug-mask", Value, 64, Mask);
+       Target.Actions.push_back({Action::Kind::SetDebugMask, Mask});
+       return Problem;
+     }},
+    {"--get-debug-mask", nullptr, "call GetDebugMask of the debug-mask protocol",
+     [](Options &Target, const std::string &) {
+       Target.Actions.push_back({Action::Kind::GetDebugMask, 0});
+       return std::string();
+     }},
+    {"--variant", "NAME", "the module build to load (default JorvNmiButtonDxe)",
+     [](Options &Target, const std::string &Value) {
+       if (Value.empty() || Value.find('/') != std::string::npos) {
+         return "--variant wants a module name such as JorvNmiButtonDxe, not \"" + Value + "\"";
+       }
+       Target.Variant = Value;
+       return std::string();
+     }},
+    {"--module-dir", "DIR", "where the module builds are (default: modules/ next to this program)",
+     [](Options &Target, const std::string &Value) {
+       Target.ModuleDir = Value;
+       return std::string();
+     }},
+    {"--format", "text|json", "the report's form (default text)",
+     [](Options &Target, const std::string &Value) {
+       if (Value != "text" && Value != "json") {
+         return "--format wants text or json, not \"" + Value + "\"";
+       }
+       Target.Format = Value == "json" ? OutputFormat::Json : OutputFormat::Text;
+       return std::string();
+     }},
+    {"--quiet", nullptr, "print only the text that reached the serial ports",
+     [](Options &Target, const std::string &) {
+       Target.Quiet = true;
+       return std::string();
+     }},
+    {"--help", nullptr, "this text",
+     [](Options &Target, const std::string &) {
+       Target.Help = true;
+       return std::string();
+     }},
+};
+
+}  // namespace
+
+std::optional<EFI_STATUS> StatusByName(const std::string &Name) {
+  for (const NamedStatus &Named : Statuses) {
+    if (Name == Named.Name) {
+      return Named.Status;
+    }
+  }
+  if (const auto Value = ParseNumber(Name)) {
+    return *Value;
+  }
+  return std::nullopt;
+}
+
+ParsedOptions ParseOptions(const std::vector<std::string> &Arguments) {
+  ParsedOptions Parsed;
+  for (size_t At = 0; At < Arguments.size(); ++At) {
+    const std::string &Argument = Arguments[At];
+    const size_t Equals = Argument.find('=');
+    const std::string Name = Argument.substr(0, Equals);
+    const OptionSpec *Spec = nullptr;
+    for (const OptionSpec &Each : Specs) {
+      if (Name == Each.Name) {
+        Spec = &Each;
+      }
+    }
+    if (Spec == nullptr) {
+      Parsed.Error = Argument.rfind("--", 0) == 0 ? "unknown option " + Name + " (see --help)"
+                                                 : "unexpected argument \"" + Argument + "\" (see --help)";
+      return Parsed;
+    }
+    std::string Value;
+    if (Spec->Argument == nullptr) {
+      if (Equals != std::string::npos) {
+        Parsed.Error = Name + " takes no value";
+        return Parsed;
+      }
+    } else if (Equals != std::string::npos) {
+      Value = Argument.substr(Equals + 1);
+    } else if (At + 1 < Arguments.size()) {
+      Value = Arguments[++At];
+    } else {
+      Parsed.Error = Name + " wants a value: " + Spec->Argument;
+      return Parsed;
+    }
+    Parsed.Error = Spec->Apply(Parsed.Values, Value);
+    if (!Parsed.Error.empty()) {
+      return Parsed;
+    }
+  }
+  const Board &Setup = Parsed.Values.Setup;
+  if (!Setup.SuperIoPresent && (Setup.Com1Activate || Setup.Com2Activate)) {
+    Parsed.Error = "--sio-activate and --no-sio contradict each other";
+  }
+  return Parsed;
+}
+
+std::string UsageText() {
+  std::string Text =
+      "usage: jorv-boardsim [options]\n"
+      "Loads the driver on a simulated board, starts it, optionally calls its protocols, and shows\n"
+      "every port access with its meaning, the serial text, the diagnostic codes, the service calls\n"
+      "and the final debug error level.\n\n";
+  for (const OptionSpec &Spec : Specs) {
+    std::string Left = std::string("  ") + Spec.Name + (Spec.Argument != nullptr ? std::string(" ") + Spec.Argument : "");
+    Left.resize(std::max<size_t>(Left.size() + 2, 36), ' ');
+    Text += Left + Spec.Help + "\n";
+  }
+  Text +=
+      "\nExit status: 0 when the driver started, 1 when its start returned an error, 2 for bad\n"
+      "options, a bad table file or a module that cannot be loaded.\n";
+  return Text;
+}
+
+}  // namespace BoardSim

@@ -1,0 +1,289 @@
+#include "Report.h"
+
+#include "Firmware/SimFirmware.h"
+#include "Text.h"
+#include "TraceAnnotator.h"
+
+#include <algorithm>
+
+namespace BoardSim {
+
+namespace {
+
+constexpr size_t TraceColumn = 19;  // the width of "out8 0x004E <- 0x07"
+
+std::string TplText(EFI_TPL Tpl) {
+  const char *Name = Tpl == TPL_APPLICATION ? " (application)"
+                     : Tpl == TPL_CALLBACK  ? " (callback)"
+                     : Tpl == TPL_NOTIFY    ? " (notify)"
+                     : Tpl == TPL_HIGH_LEVEL ? " (high level)"
+                                             : "";
+  return std::to_string(Tpl) + Name;
+}
+
+std::string UartText(const UartState &State, unsigned BusyPolls) {
+  std::string Text = "LCR " + Hex(State.Lcr) + " (" + DecodeLcr(State.Lcr) + "), " + DivisorText(State.Divisor) +
+                     ", FIFOs " + (State.FifoEnabled ? "on" : "off") + ", IER " + Hex(State.Ier) + ", MCR " +
+                     Hex(State.Mcr);
+  if (BusyPolls != 0) {
+    Text += ", transmitter busy for " + std::to_string(BusyPolls) + " LSR reads";
+  }
+  return Text;
+}
+
+// The serial bytes made visible, one line per line feed.
+std::string SerialBlock(const std::string &Bytes) {
+  std::string Text;
+  size_t Start = 0;
+  while (Start < Bytes.size()) {
+    size_t End = Bytes.find('\n', Start);
+    End = End == std::string::npos ? Bytes.size() : End + 1;
+    Text += "    " + Visible(std::string_view(Bytes).substr(Start, End - Start)) + "\n";
+    Start = End;
+  }
+  return Text;
+}
+
+std::string Values(const std::vector<UINT32> &List, int Digits) {
+  if (List.empty()) {
+    return "none";
+  }
+  std::string Text;
+  for (const UINT32 Value : List) {
+    Text += (Text.empty() ? "" : ", ") + Hex(Value, Digits);
+  }
+  return Text;
+}
+
+std::string Json(const std::string &Text) { return "\"" + JsonEscape(Text) + "\""; }
+std::string Json(const std::u16string &Text) { return "\"" + JsonEscape(std::u16string_view(Text)) + "\""; }
+std::string JsonBool(bool Value) { return Value ? "true" : "false"; }
+std::string Json(UINT64 Value) { return std::to_string(Value); }
+
+// Builds a JSON object or array one member at a time, with commas in the right places.
+class JsonList {
+ public:
+  JsonList(char Open, char Close, std::string Indent) : Close_(Close), Indent_(std::move(Indent)) { Text_ += Open; }
+  JsonList &Member(const std::string &Name, const std::string &Value) {
+    return Item(Json(Name) + ": " + Value);
+  }
+  JsonList &Item(const std::string &Value) {
+    Text_ += (Empty_ ? "\n" : ",\n") + Indent_ + "  " + Value;
+    Empty_ = false;
+    return *this;
+  }
+  std::string Done() { return Text_ + (Empty_ ? "" : "\n" + Indent_) + Close_; }
+
+ private:
+  std::string Text_;
+  char Close_;
+  std::string Indent_;
+  bool Empty_ = true;
+};
+
+std::string JsonUart(const UartState &State) {
+  return "{\"lcr\": " + Json(UINT64(State.Lcr)) + ", \"divisor\": " + Json(UINT64(State.Divisor)) +
+         ", \"fifo_enabled\": " + JsonBool(State.FifoEnabled) + ", \"ier\": " + Json(UINT64(State.Ier)) +
+         ", \"mcr\": " + Json(UINT64(State.Mcr)) + "}";
+}
+
+std::string JsonNumbers(const std::vector<UINT32> &List) {
+  std::string Text = "[";
+  for (size_t At = 0; At < List.size(); ++At) {
+    Text += (At == 0 ? "" : ", ") + Json(UINT64(List[At]));
+  }
+  return Text + "]";
+}
+
+}  // namespace
+
+std::string TraceLine(const AnnotatedAccess &Line) {
+  std::string Text = Sim::Describe(Line.Access);
+  Text.resize(std::max(Text.size(), TraceColumn), ' ');
+  return Text + "   " + Line.Meaning;
+}
+
+std::string TextReport(const Options &Given, const RunResult &Run, std::optional<size_t> TableMessages) {
+  const Board &Setup = Given.Setup;
+  std::string Text = "Board\n";
+  Text += "  module      " + Run.ModulePath + "\n";
+  std::string Cmos;
+  for (const auto &[Register, Value] : Setup.Cmos) {
+    Cmos += (Cmos.empty() ? "" : ", ") + Hex(Register) + "=" + Hex(Value);
+  }
+  Text += "  CMOS        " + (Cmos.empty() ? "all bytes 0x00" : Cmos + ", the other bytes 0x00") + "\n";
+  Text += "  Super I/O   " +
+          (Setup.SuperIoPresent ? "at 0x4E/0x4F, device 3 (COM1) activate " + Hex(Setup.Com1Activate.value_or(0)) +
+                                      ", device 2 (COM2) activate " + Hex(Setup.Com2Activate.value_or(0))
+                                : std::string("none (0x4E/0x4F read 0xFF)")) +
+          "\n";
+  Text += "  COM1 0x3F8  " + UartText(Run.Com1Before, Run.Com1BusyPolls) + "\n";
+  Text += "  COM2 0x2F8  " + UartText(Run.Com2Before, Run.Com2BusyPolls) + "\n";
+  Text += "  HOB list    " +
+          (!Setup.HobList           ? std::string("none")
+           : Setup.HobErrorLevel ? "with an error-level hand-off HOB holding " + Hex(*Setup.HobErrorLevel, 8)
+                                 : std::string("without an error-level hand-off HOB")) +
+          "\n";
+  Text += "  TPL         " + TplText(Setup.Tpl) + "\n";
+  Text += "  POST table  " +
+          (TableMessages ? *Given.PostTablePath + ", " + std::to_string(*TableMessages) + " messages"
+                         : std::string("none (no POST-message service)")) +
+          "\n";
+  for (const ServiceFailure &Failure : Setup.Failures) {
+    Text += "  failing     " + Failure.Service + (Failure.Guid ? " naming " + Sim::FormatGuid(*Failure.Guid) : "") +
+            " -> " + Sim::StatusText(Failure.Status) + "\n";
+  }
+
+  Text += "\nPort accesses (" + std::to_string(Run.Accesses.size()) + ")\n";
+  for (size_t Phase = 0; Phase < Run.Phases.size(); ++Phase) {
+    Text += "  -- " + Run.Phases[Phase].Name + " --\n";
+    for (const AnnotatedAccess &Line : Run.Accesses) {
+      if (Line.Phase == Phase) {
+        Text += "  " + TraceLine(Line) + "\n";
+      }
+    }
+  }
+
+  Text += "\nSerial output\n";
+  Text += "  COM1 (0x3F8): " + std::to_string(Run.Com1.size()) + " bytes\n" + SerialBlock(Run.Com1);
+  if (Run.Com2 == Run.Com1) {
+    Text += "  COM2 (0x2F8): the same " + std::to_string(Run.Com2.size()) + " bytes\n";
+  } else {
+    Text += "  COM2 (0x2F8): " + std::to_string(Run.Com2.size()) + " bytes, not the same as COM1\n" + SerialBlock(Run.Com2);
+  }
+
+  Text += "\nDiagnostic codes (port 0xCB0): " + Values(Run.DiagnosticCodes, 2) + "\n";
+  Text += "Loop markers (port 0xE8): " + Values(Run.LoopMarkers, 8) + "\n";
+  Text += "Breakpoints: " + std::to_string(Run.Breakpoints) +
+          (Run.Breakpoints != 0 ? ", each continued as a debugger would" : "") + "\n";
+  if (Run.DeadLoopPasses != 0) {
+    Text += "Diagnostic loop passes: " + std::to_string(Run.DeadLoopPasses) + ", then released as a debugger would\n";
+  }
+
+  Text += "\nService calls (" + std::to_string(Run.Calls.size()) + ")\n";
+  for (size_t Phase = 0; Phase < Run.Phases.size(); ++Phase) {
+    Text += "  -- " + Run.Phases[Phase].Name + " --\n";
+    for (const CallRecord &Call : Run.Calls) {
+      if (Call.Phase == Phase) {
+        Text += "  " + Call.Text + (Call.PostMessageService ? "   [POST-message service]" : "") + "\n";
+      }
+    }
+  }
+  if (!Run.UnexpectedCalls.empty()) {
+    Text += "Services the driver has no business calling:\n";
+    for (const std::string &Call : Run.UnexpectedCalls) {
+      Text += "  " + Call + "\n";
+    }
+  }
+
+  if (!Run.Actions.empty()) {
+    Text += "\nProtocol calls\n";
+    for (const ActionResult &Outcome : Run.Actions) {
+      Text += "  " + Run.Phases[Outcome.Phase].Name + (Outcome.Made ? " -> " : ": ") + Outcome.Result + "\n";
+    }
+  }
+
+  Text += "\nUARTs after the run\n";
+  Text += "  COM1 0x3F8  " + UartText(Run.Com1After, 0) + "\n";
+  Text += "  COM2 0x2F8  " + UartText(Run.Com2After, 0) + "\n";
+  Text += "\nDebug error level: " +
+          (Run.ErrorLevel ? Hex(*Run.ErrorLevel, 8) : std::string("unknown (the driver offered no debug-mask protocol)")) +
+          "\n";
+  Text += "Start: " + (EFI_ERROR(Run.StartStatus) ? "failed: " + Run.StartFailure : Sim::StatusText(Run.StartStatus)) + "\n";
+  return Text;
+}
+
+std::string JsonReport(const Options &Given, const RunResult &Run, std::optional<size_t> TableMessages) {
+  const Board &Setup = Given.Setup;
+  JsonList Top('{', '}', "");
+
+  JsonList BoardJson('{', '}', "  ");
+  JsonList Cmos('{', '}', "    ");
+  for (const auto &[Register, Value] : Setup.Cmos) {
+    Cmos.Member(Hex(Register), Json(UINT64(Value)));
+  }
+  BoardJson.Member("cmos", Cmos.Done());
+  BoardJson.Member("super_io", Setup.SuperIoPresent ? "{\"com1_activate\": " + Json(UINT64(Setup.Com1Activate.value_or(0))) +
+                                                          ", \"com2_activate\": " +
+                                                          Json(UINT64(Setup.Com2Activate.value_or(0))) + "}"
+                                                    : std::string("null"));
+  BoardJson.Member("com1", JsonUart(Run.Com1Before));
+  BoardJson.Member("com2", JsonUart(Run.Com2Before));
+  BoardJson.Member("hob_list", JsonBool(Setup.HobList));
+  BoardJson.Member("hob_error_level", Setup.HobErrorLevel ? Json(UINT64(*Setup.HobErrorLevel)) : "null");
+  BoardJson.Member("tpl", Json(UINT64(Setup.Tpl)));
+  BoardJson.Member("post_table", TableMessages ? Json(*Given.PostTablePath) : "null");
+  BoardJson.Member("post_messages_in_table", TableMessages ? Json(UINT64(*TableMessages)) : "null");
+  Top.Member("module", Json(Run.ModulePath));
+  Top.Member("board", BoardJson.Done());
+
+  Top.Member("start", "{\"status\": " + Json(Sim::StatusText(Run.StartStatus)) + ", \"code\": " +
+                          Json(Hex(Run.StartStatus, 16)) + ", \"failed\": " + JsonBool(EFI_ERROR(Run.StartStatus)) +
+                          ", \"reason\": " + Json(Run.StartFailure) + "}");
+
+  JsonList Phases('[', ']', "  ");
+  for (const Phase &Each : Run.Phases) {
+    Phases.Item(Json(Each.Name));
+  }
+  Top.Member("phases", Phases.Done());
+
+  JsonList Accesses('[', ']', "  ");
+  for (const AnnotatedAccess &Line : Run.Accesses) {
+    Accesses.Item("{\"phase\": " + Json(UINT64(Line.Phase)) + ", \"direction\": " +
+                  Json(std::string(Line.Access.Dir == Sim::Direction::Out ? "out" : "in")) +
+                  ", \"width\": " + Json(UINT64(Line.Access.Width)) + ", \"port\": " + Json(UINT64(Line.Access.Port)) +
+                  ", \"value\": " + Json(UINT64(Line.Access.Value)) + ", \"text\": " + Json(Sim::Describe(Line.Access)) +
+                  ", \"meaning\": " + Json(Line.Meaning) + "}");
+  }
+  Top.Member("accesses", Accesses.Done());
+
+  Top.Member("serial", "{\"com1\": " + Json(Run.Com1) + ", \"com2\": " + Json(Run.Com2) + "}");
+  Top.Member("diagnostic_codes", JsonNumbers(Run.DiagnosticCodes));
+  Top.Member("loop_markers", JsonNumbers(Run.LoopMarkers));
+  Top.Member("breakpoints", Json(UINT64(Run.Breakpoints)));
+  Top.Member("dead_loop_passes", Json(UINT64(Run.DeadLoopPasses)));
+
+  JsonList Calls('[', ']', "  ");
+  for (const CallRecord &Call : Run.Calls) {
+    Calls.Item("{\"phase\": " + Json(UINT64(Call.Phase)) + ", \"service\": " + Json(Call.Service) + ", \"text\": " +
+               Json(Call.Text) + ", \"status\": " + Json(Sim::StatusText(Call.Status)) + ", \"provider\": " +
+               Json(std::string(Call.PostMessageService ? "post-message service" : "firmware")) + "}");
+  }
+  Top.Member("calls", Calls.Done());
+
+  JsonList Unexpected('[', ']', "  ");
+  for (const std::string &Call : Run.UnexpectedCalls) {
+    Unexpected.Item(Json(Call));
+  }
+  Top.Member("unexpected_calls", Unexpected.Done());
+
+  JsonList Registrations('[', ']', "  ");
+  for (const Registration &Made : Run.Registrations) {
+    Registrations.Item("{\"phase\": " + Json(UINT64(Made.Phase)) + ", \"type\": " + Json(UINT64(Made.MessageType)) +
+                       ", \"id\": " + Json(UINT64(Made.MessageId)) + ", \"id_text\": " + Json(Made.IdText) +
+                       ", \"message\": " + Json(Made.Message) + ", \"reserved1\": " + Json(Hex(Made.Reserved1, 1)) +
+                       ", \"reserved2\": " + Json(Hex(Made.Reserved2, 1)) + ", \"attribute\": " +
+                       Json(UINT64(Made.Attribute)) + "}");
+  }
+  Top.Member("post_messages", Registrations.Done());
+
+  JsonList Actions('[', ']', "  ");
+  for (const ActionResult &Outcome : Run.Actions) {
+    Actions.Item("{\"phase\": " + Json(UINT64(Outcome.Phase)) + ", \"call\": " + Json(Run.Phases[Outcome.Phase].Name) +
+                 ", \"made\": " + JsonBool(Outcome.Made) + ", \"result\": " + Json(Outcome.Result) + "}");
+  }
+  Top.Member("protocol_calls", Actions.Done());
+
+  Top.Member("uarts_after", "{\"com1\": " + JsonUart(Run.Com1After) + ", \"com2\": " + JsonUart(Run.Com2After) + "}");
+  Top.Member("debug_error_level", Run.ErrorLevel ? Json(UINT64(*Run.ErrorLevel)) : "null");
+  return Top.Done() + "\n";
+}
+
+std::string SerialOnly(const RunResult &Run) {
+  if (Run.Com1 == Run.Com2) {
+    return Run.Com1;
+  }
+  return "=== COM1 (0x3F8) ===\n" + Run.Com1 + "\n=== COM2 (0x2F8) ===\n" + Run.Com2;
+}
+
+}  // namespace BoardSim

@@ -1,0 +1,5 @@
+#include "Text.h"
+
+#include <gtest/gtest.h>
+
+TEST(Text, Placeholder) { EXPECT_EQ(BoardSim::Hex(6), "0x06"); }

@@ -1,0 +1,8 @@
+// The demonstration's POST-message service: a small message catalogue, and an AddPostMessage
+// that shows each registered message at once, as a platform's POST screen or log would.
+#pragma once
+
+#include <Uefi/UefiBaseTypes.h>
+
+EFI_STATUS InstallPlatformPostMessages();
+UINTN ShownMessages();

@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (preset fuzz) and runs each for a bounded time, starting from its
+# committed seed corpus and every regression kept for it. A crash, a leak, a timeout or a broken rule
+# fails the run; the input behind it is copied to Fuzz/regressions/<target>/, where the ordinary
+# tests replay it from then on. JORV_FUZZ_SECONDS sets the time per target (default 60).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=${JORV_FUZZ_SECONDS:-60}
+targets=(HobList PostMessage Formatter SerialWrite)
+cores=$(nproc)
+parallel=$(( cores < ${#targets[@]} ? cores : ${#targets[@]} ))
+
+cmake --preset fuzz
+cmake --build --preset fuzz -j "$cores"
+
+run=build/fuzz/run
+rm -rf "$run"
+
+# One target: a scratch corpus of its own, so the committed corpus stays the handful of seeds.
+fuzz_one() {
+  local target=$1 dir=$run/$1
+  mkdir -p "$dir/corpus" "$dir/artifacts"
+  local seeds=("Fuzz/corpus/$target")
+  [ -d "Fuzz/regressions/$target" ] && seeds+=("Fuzz/regressions/$target")
+  if build/fuzz/"$target"Fuzzer -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+       -artifact_prefix="$dir/artifacts/" "$dir/corpus" "${seeds[@]}" >"$dir/log" 2>&1; then
+    echo pass >"$dir/result"
+  else
+    echo fail >"$dir/result"
+  fi
+}
+
+running=0
+for target in "${targets[@]}"; do
+  fuzz_one "$target" &
+  running=$((running + 1))
+  if [ "$running" -ge "$parallel" ]; then
+    wait -n
+    running=$((running - 1))
+  fi
+done
+wait
+
+status=0
+printf '%-12s %12s %10s %8s %8s\n' target executions exec/s cov ft
+for target in "${targets[@]}"; do
+  dir=$run/$target
+  done_line=$(grep -E '^#[0-9]+[[:space:]]+DONE' "$dir/log" | tail -n 1 || true)
+  last_line=${done_line:-$(grep -E '^#[0-9]+' "$dir/log" | tail -n 1 || true)}
+  executions=$(sed -nE 's/^stat::number_of_executed_units: *([0-9]+)/\1/p' "$dir/log")
+  rate=$(sed -nE 's/^stat::average_exec_per_sec: *([0-9]+)/\1/p' "$dir/log")
+  cov=$(sed -nE 's/.* cov: ([0-9]+).*/\1/p' <<<"$last_line")
+  ft=$(sed -nE 's/.* ft: ([0-9]+).*/\1/p' <<<"$last_line")
+  printf '%-12s %12s %10s %8s %8s\n' "$target" "${executions:-?}" "${rate:-?}" "${cov:-?}" "${ft:-?}"
+  if [ "$(cat "$dir/result")" != pass ]; then
+    status=1
+    mkdir -p "Fuzz/regressions/$target"
+    for artifact in "$dir"/artifacts/*; do
+      [ -e "$artifact" ] || continue
+      cp "$artifact" "Fuzz/regressions/$target/"
+      echo "$target: kept $(basename "$artifact") in Fuzz/regressions/$target/" >&2
+    done
+    echo "---- $target failed; the end of its log ($dir/log):" >&2
+    tail -n 40 "$dir/log" >&2
+  fi
+done
+exit "$status"
