@@ -42,27 +42,30 @@ for target in "${targets[@]}"; do
 done
 wait
 
-status=0
 printf '%-12s %12s %10s %8s %8s\n' target executions exec/s cov ft
 for target in "${targets[@]}"; do
-  dir=$run/$target
-  done_line=$(grep -E '^#[0-9]+[[:space:]]+DONE' "$dir/log" | tail -n 1 || true)
-  last_line=${done_line:-$(grep -E '^#[0-9]+' "$dir/log" | tail -n 1 || true)}
-  executions=$(sed -nE 's/^stat::number_of_executed_units: *([0-9]+)/\1/p' "$dir/log")
-  rate=$(sed -nE 's/^stat::average_exec_per_sec: *([0-9]+)/\1/p' "$dir/log")
+  log=$run/$target/log
+  done_line=$(grep -E '^#[0-9]+[[:space:]]+DONE' "$log" | tail -n 1 || true)
+  last_line=${done_line:-$(grep -E '^#[0-9]+' "$log" | tail -n 1 || true)}
+  executions=$(sed -nE 's/^stat::number_of_executed_units: *([0-9]+)/\1/p' "$log")
+  rate=$(sed -nE 's/^stat::average_exec_per_sec: *([0-9]+)/\1/p' "$log")
   cov=$(sed -nE 's/.* cov: ([0-9]+).*/\1/p' <<<"$last_line")
   ft=$(sed -nE 's/.* ft: ([0-9]+).*/\1/p' <<<"$last_line")
   printf '%-12s %12s %10s %8s %8s\n' "$target" "${executions:-?}" "${rate:-?}" "${cov:-?}" "${ft:-?}"
-  if [ "$(cat "$dir/result")" != pass ]; then
-    status=1
-    mkdir -p "Fuzz/regressions/$target"
-    for artifact in "$dir"/artifacts/*; do
-      [ -e "$artifact" ] || continue
-      cp "$artifact" "Fuzz/regressions/$target/"
-      echo "$target: kept $(basename "$artifact") in Fuzz/regressions/$target/" >&2
-    done
-    echo "---- $target failed; the end of its log ($dir/log):" >&2
-    tail -n 40 "$dir/log" >&2
-  fi
+done
+
+status=0
+for target in "${targets[@]}"; do
+  dir=$run/$target
+  [ "$(cat "$dir/result")" = pass ] && continue
+  status=1
+  echo "---- $target failed; the end of its log ($dir/log):" >&2
+  tail -n 40 "$dir/log" >&2
+  mkdir -p "Fuzz/regressions/$target"
+  for artifact in "$dir"/artifacts/*; do
+    [ -e "$artifact" ] || continue
+    cp "$artifact" "Fuzz/regressions/$target/"
+    echo "$target: kept $(basename "$artifact") in Fuzz/regressions/$target/ for the ordinary tests to replay" >&2
+  done
 done
 exit "$status"

@@ -9,11 +9,11 @@
 
 namespace FuzzChecks {
 
-// The first broken rule, in words; the parts are streamed one after the other.
-template <typename... PARTS>
-std::string Failure(const PARTS &...Parts) {
+// The first broken rule, in words; the pieces are streamed one after the other.
+template <typename... PIECES>
+std::string Failure(const PIECES &...Pieces) {
   std::ostringstream Out;
-  (Out << ... << Parts);
+  (Out << ... << Pieces);
   return Out.str();
 }
 

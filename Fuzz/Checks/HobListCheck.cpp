@@ -193,7 +193,7 @@ std::string CheckHobList(const DriverEntryPoints &Driver, const UINT8 *Data, siz
   Sim::SimPlatform Platform;
   Sim::SimFirmware Firmware;
   // At TPL_NOTIFY the first lookup stays pending, so the level after start-up is the walk's alone
-  // and CMOS plays no part.
+  // and CMOS is never read.
   Firmware.SetTpl(TPL_NOTIFY);
 
   const auto ListBuffer = std::make_unique<UINT8[]>(List.size());

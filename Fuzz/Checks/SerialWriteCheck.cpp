@@ -1,6 +1,6 @@
 // The dual serial console's SerialPortWrite with any buffer while the UARTs change between bursts.
 //
-// Input: a flags byte (a null buffer; the secondary port's FIFO state, which must play no part), the
+// Input: a flags byte (a null buffer; the secondary port's FIFO state, which must not matter), the
 // byte count, one state per burst (the primary port's FIFOs on or off, and for each port how many
 // polls its line status stays busy and what it reads meanwhile), then the bytes. The bytes sit in a
 // heap buffer of exactly their count. Each burst's state takes effect when that burst's FIFO check

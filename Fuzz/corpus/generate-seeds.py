@@ -64,8 +64,8 @@ def strings(ident, text, tail):
     def length(value, usual):
         return 0xF8 + (value - 1000) if value >= 1000 else value % usual
     out = bytes([length(len(ident), 20), length(len(text), 80), length(len(tail), 40)])
-    for part in (ident, text, tail):
-        out += part.encode('utf-16-le')
+    for piece in (ident, text, tail):
+        out += piece.encode('utf-16-le')
     return out
 
 

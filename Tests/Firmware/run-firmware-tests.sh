@@ -10,10 +10,14 @@ cd "$root"
 # shellcheck source=../../Tools/Qemu/qemu-common.sh
 source Tools/Qemu/qemu-common.sh
 
-cmake --build --preset uefi >/dev/null
+mkdir -p build/firmware-test
+if ! cmake --build --preset uefi >build/firmware-test/build.log 2>&1; then
+  cat build/firmware-test/build.log
+  exit 1
+fi
 
 out=build/firmware-test
-limit=${JORV_QEMU_TIMEOUT:-90}
+limit=${JORV_QEMU_TIMEOUT:-60}
 scenarios=(startup-and-use:StartupAndUse failing-installation:FailingInstallation)
 
 started=$SECONDS
@@ -33,7 +37,7 @@ echo "firmware tests: ${#scenarios[@]} boots in $((SECONDS - started)) s"
 failed=0
 for entry in "${scenarios[@]}"; do
   name=${entry%%:*}
-  if ! "$(jorv_python)" Tests/Firmware/Checker/check.py --scenario "$name" --run "$out/$name" \
+  if ! "$(jorv_python)" -B Tests/Firmware/Checker/check.py --scenario "$name" --run "$out/$name" \
       --qemu-status "$(cat "$out/$name.status")" --source-root "$root"; then
     failed=1
   fi

@@ -27,19 +27,20 @@ enum class Device : UINT8 { Uart, SuperIoIndex, SuperIoData, CmosIndex, CmosData
 struct PortRange {
   UINT16 First;
   UINT16 Last;
+  UINT8 Width;  // bits; an access of another width is pointed out
   Device Kind;
   const char *Name;
 };
 
 inline constexpr PortRange Ports[] = {
-    {0x3F8, 0x3FF, Device::Uart, "COM1"},
-    {0x2F8, 0x2FF, Device::Uart, "COM2"},
-    {0x4E, 0x4E, Device::SuperIoIndex, "Super I/O"},
-    {0x4F, 0x4F, Device::SuperIoData, "Super I/O"},
-    {0x70, 0x70, Device::CmosIndex, "CMOS"},
-    {0x71, 0x71, Device::CmosData, "CMOS"},
-    {0xCB0, 0xCB0, Device::DiagnosticCode, "diagnostic code"},
-    {0xE8, 0xE8, Device::LoopMarker, "loop marker"},
+    {0x3F8, 0x3FF, 8, Device::Uart, "COM1"},
+    {0x2F8, 0x2FF, 8, Device::Uart, "COM2"},
+    {0x4E, 0x4E, 8, Device::SuperIoIndex, "Super I/O"},
+    {0x4F, 0x4F, 8, Device::SuperIoData, "Super I/O"},
+    {0x70, 0x70, 8, Device::CmosIndex, "CMOS"},
+    {0x71, 0x71, 8, Device::CmosData, "CMOS"},
+    {0xCB0, 0xCB0, 8, Device::DiagnosticCode, "diagnostic code"},
+    {0xE8, 0xE8, 32, Device::LoopMarker, "loop marker"},
 };
 
 // --- 16550 UART, register n at base + n ---

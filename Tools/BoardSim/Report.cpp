@@ -137,11 +137,14 @@ std::string TextReport(const Options &Given, const RunResult &Run, std::optional
   Text += "\nPort accesses (" + std::to_string(Run.Accesses.size()) + ")\n";
   for (size_t Phase = 0; Phase < Run.Phases.size(); ++Phase) {
     Text += "  -- " + Run.Phases[Phase].Name + " --\n";
+    size_t Shown = 0;
     for (const AnnotatedAccess &Line : Run.Accesses) {
       if (Line.Phase == Phase) {
         Text += "  " + TraceLine(Line) + "\n";
+        ++Shown;
       }
     }
+    Text += Shown == 0 ? "  (none)\n" : "";
   }
 
   Text += "\nSerial output\n";
@@ -163,11 +166,14 @@ std::string TextReport(const Options &Given, const RunResult &Run, std::optional
   Text += "\nService calls (" + std::to_string(Run.Calls.size()) + ")\n";
   for (size_t Phase = 0; Phase < Run.Phases.size(); ++Phase) {
     Text += "  -- " + Run.Phases[Phase].Name + " --\n";
+    size_t Shown = 0;
     for (const CallRecord &Call : Run.Calls) {
       if (Call.Phase == Phase) {
         Text += "  " + Call.Text + (Call.PostMessageService ? "   [POST-message service]" : "") + "\n";
+        ++Shown;
       }
     }
+    Text += Shown == 0 ? "  (none)\n" : "";
   }
   if (!Run.UnexpectedCalls.empty()) {
     Text += "Services the driver has no business calling:\n";

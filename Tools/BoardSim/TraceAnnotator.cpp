@@ -50,8 +50,8 @@ std::string Character(UINT8 Byte) {
   return "'" + Visible(std::string(1, static_cast<char>(Byte))) + "'";
 }
 
-std::string WidthNote(const Sim::PortAccess &Access) {
-  return Access.Width == 8 ? "" : " (" + std::to_string(Access.Width) + "-bit access)";
+std::string WidthNote(const Sim::PortAccess &Access, const Map::PortRange &Range) {
+  return Access.Width == Range.Width ? "" : " (" + std::to_string(Access.Width) + "-bit access)";
 }
 
 UINT8 Byte(const Sim::PortAccess &Access) { return static_cast<UINT8>(Access.Value & 0xFF); }
@@ -117,25 +117,25 @@ std::string TraceAnnotator::Annotate(const Sim::PortAccess &Access) {
     }
     switch (Range.Kind) {
       case Map::Device::Uart:
-        return Uart(Range.Name, Range.First, Access) + WidthNote(Access);
+        return Uart(Range.Name, Range.First, Access) + WidthNote(Access, Range);
       case Map::Device::SuperIoIndex:
-        return SuperIoIndex(Access) + WidthNote(Access);
+        return SuperIoIndex(Access) + WidthNote(Access, Range);
       case Map::Device::SuperIoData:
-        return SuperIoData(Access) + WidthNote(Access);
+        return SuperIoData(Access) + WidthNote(Access, Range);
       case Map::Device::CmosIndex:
-        return CmosIndex(Access) + WidthNote(Access);
+        return CmosIndex(Access) + WidthNote(Access, Range);
       case Map::Device::CmosData:
-        return CmosData(Access) + WidthNote(Access);
+        return CmosData(Access) + WidthNote(Access, Range);
       case Map::Device::DiagnosticCode:
       case Map::Device::LoopMarker: {
         const bool Code = Range.Kind == Map::Device::DiagnosticCode;
         if (Access.Dir == Sim::Direction::In) {
-          return std::string(Range.Name) + " port read" + WidthNote(Access);
+          return std::string(Range.Name) + " port read" + WidthNote(Access, Range);
         }
         const int Digits = Access.Width / 4;
         const char *Name = Code ? CodeNameOf(Map::DiagnosticCodes, Access.Value) : CodeNameOf(Map::LoopMarkers, Access.Value);
         return std::string(Range.Name) + " " + Hex(Access.Value, Digits) + (Name != nullptr ? std::string(", ") + Name : "") +
-               WidthNote(Access);
+               WidthNote(Access, Range);
       }
     }
   }

@@ -12,7 +12,11 @@ source Tools/Qemu/qemu-common.sh
 
 image=build/uefi/JorvNmiButtonDxe.efi
 demo=build/uefi/firmware/JorvDemo.efi
-cmake --build --preset uefi >/dev/null
+mkdir -p build
+if ! cmake --build --preset uefi >build/qemu-build.log 2>&1; then
+  cat build/qemu-build.log
+  exit 1
+fi
 
 if [ "${1:-}" = "--shell" ]; then
   run=build/qemu-shell
@@ -36,6 +40,11 @@ started=$SECONDS
 status=0
 jorv_boot "$run" "$demo" "${JORV_QEMU_TIMEOUT:-30}" || status=$?
 elapsed=$((SECONDS - started))
+if [ ! -s "$run/report.txt" ]; then
+  echo "the demonstration did not start (QEMU status $status):" >&2
+  cat "$run/qemu-output.txt" >&2
+  exit 1
+fi
 
 marker="JORV-DEMO: serial ports handed to the driver"
 # What the driver sent: everything after the firmware console's last line, the hand-over marker.

@@ -26,15 +26,16 @@ class Results:
         return passed
 
 
-def show_difference(expected, actual, where):
+def show_difference(expected, actual, where, context=6):
+    """Both sequences around the first difference, which is marked."""
+    def around(items, mark):
+        first, last = max(0, mark - context), min(len(items), mark + context + 1)
+        lines = ["     ..."] if first else []
+        lines += [f"{'>>' if i == mark else '  '} {i:3} {items[i]}" for i in range(first, last)]
+        lines += ["     ..."] if last < len(items) else [f"{'>>' if mark == len(items) else '  '}     (end)"]
+        return lines
     e, a = where
-    lines = ["expected:"]
-    lines += [f"{'>>' if i == e else '  '} {item}" for i, item in enumerate(expected)]
-    lines += ["  (end)" + ("  <<" if e == len(expected) else "")]
-    lines += ["actual:"]
-    lines += [f"{'>>' if i == a else '  '} {item}" for i, item in enumerate(actual)]
-    lines += ["  (end)" + ("  <<" if a == len(actual) else "")]
-    return lines
+    return ["expected:"] + around(expected, e) + ["actual:"] + around(actual, a)
 
 
 def check_report(results, run, qemu_status):

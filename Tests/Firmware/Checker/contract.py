@@ -11,7 +11,12 @@ class Out:
         return access.write and access.size == 1 and access.port == self.port and access.value == self.value
 
     def __str__(self):
-        return f"out8 0x{self.port:03X} <- 0x{self.value:02X}"
+        return f"out8 0x{self.port:03X} <- 0x{self.value:02X}{shown_character(self.port, self.value)}"
+
+
+def shown_character(port, value):
+    """A byte for a transmit register, as the text it belongs to."""
+    return f" {chr(value)!r}" if port in (0x3F8, 0x2F8) and 0x20 <= value < 0x7F else ""
 
 
 class In:

@@ -39,6 +39,7 @@ def startup_and_use(source_root):
             # The primary's format differs (8E1), the secondary's divisor (115200): both programmed.
             "first start": start_up(level, 0xFC, (0x1B, 6), (0x03, 1), 6),
             "protocol calls": [],
+            "no POST-message service": [],
             "type-5 entry": [],
             "type-2 entry, first of two with its ID": [],
             "entry with empty strings": [],

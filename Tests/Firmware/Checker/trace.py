@@ -5,6 +5,9 @@ MARKER_PORT = 0x80
 WINDOW_BEGIN, WINDOW_END, CONSOLES_DISCONNECTED = 0xB0, 0xB1, 0xB2
 REPORT_PORT = 0x402          # the applications' own channel
 PORT_SPACE_END = 0x10000     # anything above is memory-mapped
+# The firmware's keyboard driver polls the i8042 from a timer event, which may fire inside a
+# window (the driver's RestoreTPL dispatches pending events). Nothing else runs in the background.
+BACKGROUND_PORTS = {0x60, 0x64}
 
 LINE = re.compile(r"memory_region_ops_(read|write) cpu (-?\d+) mr \S+ addr (0x[0-9a-f]+) "
                   r"value (0x[0-9a-f]+) size (\d+)")
@@ -16,7 +19,8 @@ class Access:
 
     def __str__(self):
         if self.write:
-            return f"out{8 * self.size} 0x{self.port:03X} <- 0x{self.value:02X}"
+            shown = f" {chr(self.value)!r}" if self.port in (0x3F8, 0x2F8) and 0x20 <= self.value < 0x7F else ""
+            return f"out{8 * self.size} 0x{self.port:03X} <- 0x{self.value:02X}{shown}"
         return f"in{8 * self.size}  0x{self.port:03X} -> 0x{self.value:02X}"
 
 
@@ -42,7 +46,7 @@ def port_accesses(path):
 
 
 def windows(accesses):
-    """The accesses between each begin and end marker, the report channel left out."""
+    """The accesses between each begin and end marker, the report channel and the background left out."""
     found, current = [], None
     for access in accesses:
         if access.write and access.port == MARKER_PORT and access.value in (WINDOW_BEGIN, WINDOW_END):
@@ -52,7 +56,7 @@ def windows(accesses):
                 found.append(current)
                 current = None
             continue
-        if current is not None and access.port != REPORT_PORT:
+        if current is not None and access.port != REPORT_PORT and access.port not in BACKGROUND_PORTS:
             current.append(access)
     return found
 

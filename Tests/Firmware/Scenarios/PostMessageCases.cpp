@@ -104,6 +104,18 @@ VOID CheckRegistration(const PostMessageCase &Case, UINTN Image, UINTN PoolBefor
 
 }  // namespace
 
+VOID CheckWithoutService(JORV_NMI_BUTTON_PROTOCOL *Instance) {
+  Section("no POST-message service");
+  const UINTN PoolBefore = ServiceRecorder::PoolEventCount();
+  const UINTN BreakpointsBefore = BreakpointCount();
+  BeginWindow("no POST-message service");
+  const EFI_STATUS Status = Instance->ReportPostMessage(Instance, KeptEntry.MessageId);
+  EndWindow();
+  CheckEqual("ReportPostMessage returns EFI_SUCCESS", Status, EFI_SUCCESS);
+  CheckEqual("nothing is allocated", ServiceRecorder::PoolEventCount(), PoolBefore);
+  CheckEqual("no breakpoint", BreakpointCount(), BreakpointsBefore);
+}
+
 VOID CheckPostMessage(const PostMessageCase &Case, JORV_NMI_BUTTON_PROTOCOL *Instance, const LoadedDriver &Driver,
                       UINTN Image) {
   Section(Case.Name);

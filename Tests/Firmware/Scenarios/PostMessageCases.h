@@ -29,6 +29,9 @@ extern const PostMessageCase EmptyStrings;
 extern const PostMessageCase UnknownId;
 extern const PostMessageCase KeptEntryThroughSecondCopy;
 
+// Before any POST-message service is installed: nothing is allocated, nothing is asserted.
+VOID CheckWithoutService(JORV_NMI_BUTTON_PROTOCOL *Instance);
+
 // Reports Case.MessageId through Instance, in a trace window of its own, and checks every call
 // the driver made on the way. Image is the watched index of Driver.
 VOID CheckPostMessage(const PostMessageCase &Case, JORV_NMI_BUTTON_PROTOCOL *Instance, const LoadedDriver &Driver,

@@ -133,8 +133,6 @@ VOID SecondStart(EFI_HANDLE Application, const Instance &First) {
 
 VOID RunScenario(EFI_HANDLE Application) {
   PrepareMachine();
-  Section("post-message service");
-  CheckEqual("is installed", PostMessageService::Install(MessageTable, MessageTableCount), EFI_SUCCESS);
   PresetCmos(SerialSettings, ErrorLevelBytes);
 
   const Instance First = FirstStart(Application);
@@ -143,6 +141,9 @@ VOID RunScenario(EFI_HANDLE Application) {
     return;
   }
   UseProtocols(First);
+  CheckWithoutService(First.NmiButton);
+  Section("post-message service");
+  CheckEqual("is installed", PostMessageService::Install(MessageTable, MessageTableCount), EFI_SUCCESS);
   const PostMessageCase *const Cases[] = {&TransientEntry, &KeptEntry, &EmptyStrings, &UnknownId};
   for (const PostMessageCase *Case : Cases) {
     CheckPostMessage(*Case, First.NmiButton, First.Driver, First.Image);

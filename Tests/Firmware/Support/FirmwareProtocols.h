@@ -1,5 +1,5 @@
 // The few firmware protocols the test applications use beyond the driver's own, member by member
-// as the UEFI and PI specifications lay them out.
+// in the order the firmware lays them out.
 #pragma once
 
 #include <Uefi/UefiTables.h>
