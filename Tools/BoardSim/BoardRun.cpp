@@ -211,6 +211,8 @@ RunResult RunBoard(const Options &Given, const std::vector<PostMessage> *Table, 
     Firmware.AddConfigurationTable(HobListGuid, Hobs.Build());
   }
 
+  // The image's handle first, so the driver's calls name it "handle 1" on every board.
+  const EFI_HANDLE Image = Firmware.CreateImageHandle();
   std::unique_ptr<PostMessageService> Service;
   if (Table != nullptr) {
     Service = std::make_unique<PostMessageService>(*Table);
@@ -246,7 +248,6 @@ RunResult RunBoard(const Options &Given, const std::vector<PostMessage> *Table, 
   if (Module == nullptr) {
     return Result;
   }
-  const EFI_HANDLE Image = Firmware.CreateImageHandle();
   Firmware.SetTpl(Setup.Tpl);
 
   size_t AccessesSeen = 0;

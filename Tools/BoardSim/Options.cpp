@@ -390,6 +390,11 @@ std::string UsageText() {
     Text += Left + Spec.Help + "\n";
   }
   Text +=
+      "\nThe table FILE holds one message a line, six comma-separated fields:\n"
+      "  ID, type, attribute, \"catalogue ID\", \"text\", \"text tail\"\n"
+      "numbers in decimal or 0x hexadecimal, texts in double quotes (UTF-8; \\\" \\\\ \\n \\r \\t \\uXXXX);\n"
+      "blank lines and lines starting with # are skipped.\n";
+  Text +=
       "\nExit status: 0 when the driver started, 1 when its start returned an error, 2 for bad\n"
       "options, a bad table file or a module that cannot be loaded.\n";
   return Text;

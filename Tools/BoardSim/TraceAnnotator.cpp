@@ -81,19 +81,19 @@ std::string DecodeLcr(UINT8 Value) {
   return Text + ((Value & Map::LcrDlab) != 0 ? ", DLAB on" : ", DLAB off");
 }
 
-std::string DecodeLsr(UINT8 Value) {
+static std::string DecodeLsr(UINT8 Value) {
   std::string Text = NameOf(Map::LsrTransmitStates, Value & Map::LsrTransmitMask);
   const std::string Others = SetBits(Map::LsrBits, Value);
   return Others.empty() ? Text : Text + ", " + Others;
 }
 
-std::string DecodeIir(UINT8 Value) {
+static std::string DecodeIir(UINT8 Value) {
   std::string Text = NameOf(Map::IirFifoStates, Value & Map::IirFifoMask);
   const char *Interrupt = NameOf(Map::IirInterrupts, Value & Map::IirInterruptMask);
   return Text + ", " + (Interrupt != nullptr ? Interrupt : "interrupt bits " + Hex(Value & Map::IirInterruptMask));
 }
 
-std::string DecodeFcr(UINT8 Value) {
+static std::string DecodeFcr(UINT8 Value) {
   if (Value == 0) {
     return "FIFOs off";
   }

@@ -39,11 +39,9 @@ class TraceAnnotator {
   std::array<std::optional<UINT8>, 4> ErrorLevelBytes_{};  // CMOS 0x7A..0x7D, as last read
 };
 
-// The register name, decoded value and the like, without the device prefix.
+// "8N1, DLAB off": an LCR value's fields.
 std::string DecodeLcr(UINT8 Value);
-std::string DecodeLsr(UINT8 Value);
-std::string DecodeIir(UINT8 Value);
-std::string DecodeFcr(UINT8 Value);
+// "divisor 12, 9600 baud".
 std::string DivisorText(UINT32 Divisor);
 
 }  // namespace BoardSim

@@ -105,11 +105,11 @@ class BoardRate : public ::testing::TestWithParam<RateCase> {};
 TEST_P(BoardRate, BothPortsProgrammedInContractOrder) {
   const std::string Cmos = "0x6f=" + std::to_string(GetParam().Settings);
   const BoardSim::RunResult Run = RunWith({"--cmos", Cmos, "--cmos", "0x7a=0x42", "--cmos", "0x7d=0x80", "--com1",
-                                           "lcr=0x07,busy=2", "--com2", "lcr=0x1B,divisor=3"});
+                                           "lcr=0x07,busy=2", "--com2", "divisor=3"});
   EXPECT_SAME_TRACE(AccessesOf(Run, 0),
                     Join({ErrorLevelFromCmos(0x42, 0x00, 0x00, 0x80), SuperIoProbe(0x00, 0x00), SuperIoRouting(),
                           CmosRead(0x6F, GetParam().Settings), UartProbe(Com1, 0x07, 1),
-                          UartProgram(Com1, GetParam().Divisor, 2), UartProbe(Com2, 0x1B, 3),
+                          UartProgram(Com1, GetParam().Divisor, 2), UartProbe(Com2, 0x03, 3),
                           UartProgram(Com2, GetParam().Divisor)}));
   EXPECT_EQ(Run.ErrorLevel, 0x80000042u);
   EXPECT_EQ(Run.Com1After.Divisor, GetParam().Divisor);
