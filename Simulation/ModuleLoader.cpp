@@ -36,18 +36,20 @@ VOID SeamDeadLoopPass(volatile UINTN *Index) { Platform().DeadLoopPass(Index); }
 constexpr HOST_SEAMS Seams = {SeamPortRead, SeamPortWrite, SeamBreakpoint, SeamDeadLoopPass};
 
 // dlopen hands out the loaded copy again for a path it already has open: every load gets a file of
-// its own, so every load gets its own module state.
-std::string CopyToTemporaryFile(const std::string &Source) {
+// its own, so every load gets its own module state. Empty, with Error set, on failure.
+std::string CopyToTemporaryFile(const std::string &Source, std::string &Error) {
   std::ifstream Input(Source, std::ios::binary);
   if (!Input) {
-    Fail("cannot read " + Source);
+    Error = "no module at " + Source;
+    return "";
   }
   const char *Directory = std::getenv("TMPDIR");
   std::string Path = std::string(Directory != nullptr && *Directory != '\0' ? Directory : "/tmp") +
                      "/JorvModule-XXXXXX";
   const int File = mkstemp(Path.data());
   if (File < 0) {
-    Fail("cannot create a temporary copy of " + Source);
+    Error = "cannot create a temporary copy of " + Source;
+    return "";
   }
   const std::string Bytes{std::istreambuf_iterator<char>(Input), std::istreambuf_iterator<char>()};
   size_t Written = 0;
@@ -56,7 +58,8 @@ std::string CopyToTemporaryFile(const std::string &Source) {
     if (Count <= 0) {
       close(File);
       unlink(Path.c_str());
-      Fail("cannot write " + Path);
+      Error = "cannot write " + Path;
+      return "";
     }
     Written += static_cast<size_t>(Count);
   }
@@ -66,16 +69,41 @@ std::string CopyToTemporaryFile(const std::string &Source) {
 
 }  // namespace
 
-LoadedModule::LoadedModule(const std::string &Variant) {
-  Path_ = std::string(JORV_MODULE_DIR) + "/" + Variant + ".so";
-  const std::string Copy = CopyToTemporaryFile(Path_);
+bool LoadedModule::Open(const std::string &Path, std::string &Error) {
+  Path_ = Path;
+  const std::string Copy = CopyToTemporaryFile(Path_, Error);
+  if (Copy.empty()) {
+    return false;
+  }
   Handle_ = dlopen(Copy.c_str(), RTLD_NOW | RTLD_LOCAL);
-  const char *Error = Handle_ == nullptr ? dlerror() : nullptr;
+  const char *Reason = Handle_ == nullptr ? dlerror() : nullptr;
   unlink(Copy.c_str());
   if (Handle_ == nullptr) {
-    Fail("cannot load " + Path_ + ": " + (Error != nullptr ? Error : "unknown error"));
+    Error = "cannot load " + Path_ + ": " + (Reason != nullptr ? Reason : "unknown error");
+    return false;
   }
-  Function<VOID(const HOST_SEAMS *)>("JorvHostSeamsBind")(&Seams);
+  auto *Bind = reinterpret_cast<VOID (*)(const HOST_SEAMS *)>(dlsym(Handle_, "JorvHostSeamsBind"));
+  if (Bind == nullptr || dlsym(Handle_, "_ModuleEntryPoint") == nullptr) {
+    Error = Path_ + " is not a host build of the driver (no JorvHostSeamsBind or _ModuleEntryPoint)";
+    return false;
+  }
+  Bind(&Seams);
+  return true;
+}
+
+LoadedModule::LoadedModule(const std::string &Variant) {
+  std::string Error;
+  if (!Open(std::string(JORV_MODULE_DIR) + "/" + Variant + ".so", Error)) {
+    Fail(Error);
+  }
+}
+
+std::unique_ptr<LoadedModule> LoadedModule::Load(const std::string &Path, std::string &Error) {
+  std::unique_ptr<LoadedModule> Module(new LoadedModule(Unopened{}));
+  if (!Module->Open(Path, Error)) {
+    return nullptr;
+  }
+  return Module;
 }
 
 LoadedModule::~LoadedModule() {

@@ -5,6 +5,7 @@
 
 #include <Uefi/UefiTables.h>
 
+#include <memory>
 #include <string>
 
 namespace Sim {
@@ -14,6 +15,9 @@ class LoadedModule {
   // Variant names a build of the module: "JorvNmiButtonDxe" is the image's settings; others are
   // test builds with other settings.
   explicit LoadedModule(const std::string &Variant = "JorvNmiButtonDxe");
+  // A copy of the module file at Path; null, with Error saying why, when it cannot be loaded or
+  // is not a host build of the driver.
+  static std::unique_ptr<LoadedModule> Load(const std::string &Path, std::string &Error);
   ~LoadedModule();
   LoadedModule(const LoadedModule &) = delete;
   LoadedModule &operator=(const LoadedModule &) = delete;
@@ -33,6 +37,10 @@ class LoadedModule {
   EFI_STATUS Start(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) const;
 
  private:
+  struct Unopened {};
+  explicit LoadedModule(Unopened) {}
+  bool Open(const std::string &Path, std::string &Error);
+
   std::string Path_;
   void *Handle_ = nullptr;
 };

@@ -247,7 +247,9 @@ std::string CheckHobList(const DriverEntryPoints &Driver, const UINT8 *Data, siz
   FUZZ_REQUIRE(DebugMask != nullptr, "no debug-mask protocol on the image handle");
   UINTN Level = ~UINTN(0);
   FUZZ_REQUIRE(DebugMask->GetDebugMask(DebugMask, &Level) == EFI_SUCCESS, "GetDebugMask failed");
-  FUZZ_REQUIRE(Level != DecoyLevel, "the walk followed a configuration-table entry other than the first HOB-list one");
+  // The list under test may hold the decoy's value too; only a level that differs says which list.
+  FUZZ_REQUIRE(Level == Expected || Level != DecoyLevel,
+               "the walk followed a configuration-table entry other than the first HOB-list one");
   FUZZ_REQUIRE(Level == Expected, "level ", Hex(Level), " after start-up, expected ", Hex(Expected));
   FUZZ_REQUIRE(Platform.Bus.Accesses().empty(), "start-up at TPL_NOTIFY touched an I/O port");
   FUZZ_REQUIRE(Firmware.UnexpectedCalls().empty(), "unexpected service call: ", Firmware.UnexpectedCalls().front());

@@ -2,7 +2,7 @@
 
 #include "Firmware/HobBuilder.h"
 #include "Firmware/SimFirmware.h"
-#include "ModuleImage.h"
+#include "ModuleLoader.h"
 #include "SimPlatform.h"
 #include "Text.h"
 #include "TraceAnnotator.h"
@@ -244,7 +244,7 @@ RunResult RunBoard(const Options &Given, const std::vector<PostMessage> *Table, 
     return std::nullopt;
   };
 
-  const std::unique_ptr<ModuleImage> Module = ModuleImage::Load(ModulePath, Error);
+  const std::unique_ptr<Sim::LoadedModule> Module = Sim::LoadedModule::Load(ModulePath, Error);
   if (Module == nullptr) {
     return Result;
   }
