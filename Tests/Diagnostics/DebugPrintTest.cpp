@@ -14,7 +14,7 @@ class DebugPrintTest : public DiagnosticsTest {
   }
 
   // A %a argument that faults when read: a print that formats its text crashes the test.
-  GuardedBytes Unreadable;
+  GuardedMemory Unreadable;
 };
 
 TEST_F(DebugPrintTest, WrittenTextGoesOutOnceOnBothLines) {

@@ -2,12 +2,11 @@
 // fresh copy of a module variant per test, with helpers named as the contract names things.
 #pragma once
 
+#include "Support/AssertLine.h"
+#include "Support/GuardedMemory.h"
+#include "Support/Guids.h"
 #include "Support/PlatformTest.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -31,12 +30,6 @@ using Sim::Out32;
 using Sim::Out8;
 using Sim::Trace;
 
-inline constexpr EFI_GUID DebugMaskProtocolGuid = {
-    0x4C8A2451, 0xC207, 0x405B, {0x96, 0x94, 0x99, 0xEA, 0x13, 0x25, 0x13, 0x41}};
-inline constexpr EFI_GUID HobListGuid = {0x7739F24C, 0x93D7, 0x11D4, {0x9A, 0x3A, 0x00, 0x90, 0x27, 0x3F, 0xC1, 0x4D}};
-inline constexpr EFI_GUID ErrorLevelHandoffGuid = {
-    0x59D1C24F, 0x50F1, 0x401A, {0xB1, 0x01, 0xF3, 0x3E, 0x0D, 0xAE, 0xD4, 0x43}};
-
 inline constexpr UINT16 CmosIndex = 0x70;
 inline constexpr UINT16 CmosData = 0x71;
 inline constexpr UINT16 PostCodePort = 0xCB0;
@@ -58,39 +51,6 @@ inline std::string InstallText() {
   return "InstallMultipleProtocolInterfaces(handle 1, 4C8A2451-C207-405B-9694-99EA13251341) -> Success";
 }
 
-// Bytes placed right below an inaccessible page: a read past their end faults at once, so a walk
-// that strays shows as a crash rather than as a lucky value.
-class GuardedBytes {
- public:
-  explicit GuardedBytes(const std::vector<UINT8> &Bytes = {}) {
-    const size_t Page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    const size_t DataPages = Bytes.size() / Page + 1;
-    Size_ = (DataPages + 1) * Page;
-    Mapping_ = static_cast<UINT8 *>(mmap(nullptr, Size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-    if (Mapping_ == MAP_FAILED || mprotect(Mapping_ + DataPages * Page, Page, PROT_NONE) != 0) {
-      ADD_FAILURE() << "cannot map guarded memory";
-      std::abort();
-    }
-    End_ = Mapping_ + DataPages * Page;
-    Start_ = End_ - Bytes.size();
-    if (!Bytes.empty()) {
-      std::memcpy(Start_, Bytes.data(), Bytes.size());
-    }
-  }
-  ~GuardedBytes() { munmap(Mapping_, Size_); }
-  GuardedBytes(const GuardedBytes &) = delete;
-  GuardedBytes &operator=(const GuardedBytes &) = delete;
-
-  UINT8 *Start() const { return Start_; }
-  UINT8 *End() const { return End_; }  // the first inaccessible byte
-
- private:
-  UINT8 *Mapping_ = nullptr;
-  size_t Size_ = 0;
-  UINT8 *Start_ = nullptr;
-  UINT8 *End_ = nullptr;
-};
-
 // The line of a driver source on which Text first appears: an assertion reports its site's line.
 inline UINTN SourceLine(const std::string &RelativePath, const std::string &Text) {
   std::ifstream Source(std::string(JORV_SOURCE_ROOT) + "/" + RelativePath);
@@ -104,10 +64,6 @@ inline UINTN SourceLine(const std::string &RelativePath, const std::string &Text
   return 0;
 }
 
-inline std::string AssertLine(const std::string &File, UINTN Line, const std::string &Expression) {
-  return "ASSERT [JorvNmiButtonDxe] " + File + "(" + std::to_string(Line) + "): " + Expression + "\r\n";
-}
-
 class DiagnosticsTest : public PlatformTest {
  protected:
   explicit DiagnosticsTest(const char *Variant = "JorvNmiButtonDxe") : Module(Variant) {}
@@ -116,19 +72,13 @@ class DiagnosticsTest : public PlatformTest {
   UINT32 Query() { return JORV_FN(Module, GetDebugPrintErrorLevel)(); }
 
   EFI_DEBUG_MASK_PROTOCOL *DebugMask() {
-    return static_cast<EFI_DEBUG_MASK_PROTOCOL *>(Firmware.FindProtocol(Image, DebugMaskProtocolGuid));
+    return static_cast<EFI_DEBUG_MASK_PROTOCOL *>(Firmware.FindProtocol(Image, DebugMaskGuid));
   }
   // What GetDebugMask writes over a buffer preset with a pattern.
   UINTN ReadDebugMask() {
     UINTN Value = 0xAAAAAAAAAAAAAAAA;
     EXPECT_EQ(DebugMask()->GetDebugMask(DebugMask(), &Value), EFI_SUCCESS);
     return Value;
-  }
-
-  void SetCmosLevel(UINT32 Level) {
-    for (UINT8 Byte = 0; Byte < 4; ++Byte) {
-      Platform.Rtc.Set(UINT8(0x7A + Byte), UINT8(Level >> (8 * Byte)));
-    }
   }
 
   // Start-up at TPL_APPLICATION with CMOS holding 0 settles the level at 0; the protocol then sets

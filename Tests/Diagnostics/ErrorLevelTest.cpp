@@ -63,7 +63,7 @@ class ConfiguredLevelTest : public DiagnosticsTest {
 TEST_F(ConfiguredLevelTest, IsFinalWithoutReadingTheHobListOrCmos) {
   EXPECT_EQ(Query(), 0x80000042u) << "before start-up the configured level answers";
   // Any read of this "list" faults.
-  GuardedBytes NoList;
+  GuardedMemory NoList;
   Firmware.AddConfigurationTable(HobListGuid, NoList.Start());
   SetCmosLevel(CmosLevel);
 
@@ -166,7 +166,7 @@ TEST_F(ErrorLevelTest, ProtocolJoinsTheImageHandleWithItsRevision) {
   ASSERT_EQ(Initialize(), EFI_SUCCESS);
 
   ASSERT_NE(DebugMask(), nullptr);
-  EXPECT_EQ(Firmware.HandlesWith(DebugMaskProtocolGuid), std::vector<EFI_HANDLE>{Image}) << "no new handle";
+  EXPECT_EQ(Firmware.HandlesWith(DebugMaskGuid), std::vector<EFI_HANDLE>{Image}) << "no new handle";
   EXPECT_EQ(DebugMask()->Revision, 0x00010000u);
 
   ASSERT_FALSE(Firmware.Calls().empty());
@@ -305,7 +305,7 @@ class HobListTest : public DiagnosticsTest, public ::testing::WithParamInterface
 TEST_P(HobListTest, SettlesTheLevelAsTheListSays) {
   Sim::HobBuilder List;
   GetParam().Build(List);
-  GuardedBytes Hobs(BytesOf(List));
+  GuardedMemory Hobs(BytesOf(List));
   if (GetParam().EndOfHobList != Bound::None) {
     const UINT8 *End =
         GetParam().EndOfHobList == Bound::AtEnd ? Hobs.End() : Hobs.Start() + sizeof(EFI_HOB_HANDOFF_INFO_TABLE);

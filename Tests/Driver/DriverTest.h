@@ -1,8 +1,11 @@
 // The driver module loaded on the simulated PC, with a POST-message service of the test's own and
-// readable forms of what the driver leaves on the serial lines and in the firmware's call log.
+// readable forms of what the driver leaves in the firmware's call log.
 #pragma once
 
+#include "Support/AssertLine.h"
+#include "Support/Guids.h"
 #include "Support/PlatformTest.h"
+#include "Support/PoolBlocks.h"
 
 #include <Library/JorvRegisterPostMessageLib.h>
 #include <Library/UefiBootServicesTableLib.h>
@@ -11,39 +14,12 @@
 #include <Protocol/JorvPostMessage.h>
 
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
 namespace DriverTests {
 
-// The GUIDs as the driver's interfaces publish them, spelled out here rather than taken from the
-// driver's headers, so a wrong value there shows.
-inline constexpr EFI_GUID NmiButtonGuid = {0x7CF2676E, 0x401B, 0x41C7, {0x84, 0x7D, 0x94, 0x66, 0xAF, 0xB8, 0xCC, 0x35}};
-inline constexpr EFI_GUID PostMessageGuid = {0xB233061C, 0xA140, 0x43BF, {0xB1, 0x27, 0x22, 0xD9, 0x3A, 0xA6, 0x02, 0xA7}};
-inline constexpr EFI_GUID DebugMaskGuid = {0x4C8A2451, 0xC207, 0x405B, {0x96, 0x94, 0x99, 0xEA, 0x13, 0x25, 0x13, 0x41}};
-
 inline constexpr UINT32 InformationWord = 0x01000000;
-
-// An assertion line as both serial lines carry it, its line number shown as "#".
-inline std::string Assertion(const std::string &File, const std::string &Text) {
-  return "ASSERT [JorvNmiButtonDxe] " + File + "(#): " + Text + "\r\n";
-}
-
-// Serial text with the decimal line number of every assertion line replaced by "#", so that
-// expectations do not move with the code; anything else stays byte for byte.
-inline std::string MaskLineNumbers(const std::string &Serial) {
-  static const std::regex Line(R"(ASSERT \[JorvNmiButtonDxe\] ([^\r\n()]+)\([1-9][0-9]*\): )");
-  return std::regex_replace(Serial, Line, "ASSERT [JorvNmiButtonDxe] $1(#): ");
-}
-
-inline size_t CountOf(const std::string &Text, const std::string &Part) {
-  size_t Count = 0;
-  for (size_t At = Text.find(Part); At != std::string::npos; At = Text.find(Part, At + 1)) {
-    ++Count;
-  }
-  return Count;
-}
 
 inline std::string CallText(const char *Service, const std::string &Arguments, const std::string &Status) {
   return std::string(Service) + "(" + Arguments + ") -> " + Status;
@@ -115,16 +91,6 @@ class PostMessageService {
  private:
   static inline PostMessageService *Current = nullptr;
 
-  static std::vector<UINT8> LiveBlock(const void *Address) {
-    for (const Sim::PoolBlock &Block : Sim::SimFirmware::Current()->Pool()) {
-      if (Block.Live && Block.Address == Address) {
-        const auto *Bytes = static_cast<const UINT8 *>(Address);
-        return std::vector<UINT8>(Bytes, Bytes + Block.Size);
-      }
-    }
-    return {};
-  }
-
   // The string up to its terminator, read only inside the block that holds it.
   static std::u16string StringIn(const std::vector<UINT8> &Block) {
     std::u16string Text;
@@ -164,16 +130,6 @@ class PostMessageService {
   }
 };
 
-// A string's UTF-16LE bytes with its terminator, then zero bytes up to Size.
-inline std::vector<UINT8> ZeroPadded(const std::u16string &Text, size_t Size) {
-  std::vector<UINT8> Bytes(Size, 0);
-  for (size_t Index = 0; Index < Text.size() && 2 * Index + 1 < Size; ++Index) {
-    Bytes[2 * Index] = static_cast<UINT8>(Text[Index] & 0xFF);
-    Bytes[2 * Index + 1] = static_cast<UINT8>(Text[Index] >> 8);
-  }
-  return Bytes;
-}
-
 inline std::string Narrow(const std::u16string &Text) {
   std::string Out;
   for (const char16_t Unit : Text) {
@@ -187,19 +143,6 @@ inline std::string Narrow(const std::u16string &Text) {
 class DriverTest : public PlatformTest {
  protected:
   explicit DriverTest(const char *Variant = "JorvNmiButtonDxe") : Module(Variant) {}
-
-  // The serial text with assertion line numbers masked; both lines must carry the same bytes.
-  std::string Serial() const {
-    EXPECT_EQ(Com2(), Com1()) << "both serial lines carry the same bytes";
-    return MaskLineNumbers(Com1());
-  }
-
-  // Every assertion line is followed by the diagnostic code and a breakpoint.
-  void ExpectStopsFor(const std::string &SerialText) const {
-    const size_t Assertions = CountOf(SerialText, "ASSERT [");
-    EXPECT_EQ(Platform.Breakpoints(), Assertions);
-    EXPECT_EQ(Platform.PostCode.Values(), std::vector<UINT32>(Assertions, 0xD2));
-  }
 
   template <typename TYPE>
   TYPE Global(const char *Name) const {

@@ -130,12 +130,6 @@ std::vector<StartUpCase> Cases() {
 
 bool SameGuid(const EFI_GUID &A, const EFI_GUID &B) { return std::memcmp(&A, &B, sizeof(EFI_GUID)) == 0; }
 
-void SetCmosErrorLevel(Sim::Cmos &Rtc, UINT32 Level) {
-  for (UINT8 Byte = 0; Byte < 4; ++Byte) {
-    Rtc.Set(static_cast<UINT8>(0x7A + Byte), static_cast<UINT8>(Level >> (8 * Byte)));
-  }
-}
-
 const Sim::ServiceCall *FindCall(const Sim::SimFirmware &Firmware, const std::string &Service, const EFI_GUID &Guid) {
   for (const Sim::ServiceCall &Call : Firmware.Calls()) {
     if (Call.Service == Service && !Call.Guids.empty() && SameGuid(Call.Guids.front(), Guid)) {
@@ -152,7 +146,7 @@ class StartUpCaseTest : public DriverTest, public ::testing::WithParamInterface<
 
 TEST_P(StartUpCaseTest, RunsEverySlotAndTheEntryAndReturnsTheEntrysStatus) {
   const StartUpCase &Case = GetParam();
-  SetCmosErrorLevel(Platform.Rtc, Case.CmosErrorLevel);
+  SetCmosLevel(Case.CmosErrorLevel);
   if (Case.NoRuntimeServices) {
     Firmware.SystemTable()->RuntimeServices = nullptr;
   }

@@ -174,7 +174,7 @@ class FaultInjectionTest : public HardeningTest, public ::testing::WithParamInte
 
   // What GetDebugMask writes into a guarded UINTN preset with a pattern.
   static UINTN ReadMask(EFI_DEBUG_MASK_PROTOCOL *Mask) {
-    GuardedRegion Out(sizeof(UINTN));
+    GuardedMemory Out(sizeof(UINTN));
     std::memset(Out.Start(), 0xAA, Out.Size());
     EXPECT_EQ(Mask->GetDebugMask(Mask, reinterpret_cast<UINTN *>(Out.Start())), EFI_SUCCESS);
     EXPECT_TRUE(Out.FenceIntact());
@@ -212,7 +212,7 @@ TEST_P(FaultInjectionTest, FailureIsReportedAndTheDriverKeepsAnswering) {
 
   // Reported: the status to the firmware (above), the assertion lines, each with its stop.
   EXPECT_EQ(Serial(), Case.Serial);
-  ExpectStopsForEachAssertion();
+  ExpectStopsFor(Com1());
   EXPECT_EQ(DebugMask() != nullptr, Case.DebugMaskInstalled);
   EXPECT_EQ(NmiButton() != nullptr, Case.NmiButtonInstalled);
 

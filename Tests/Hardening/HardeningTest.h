@@ -1,19 +1,18 @@
-// The driver under failing services and malformed input: guarded memory for the test's own
-// buffers, a POST-message service that can be made to fail, and readable serial text.
+// The driver under failing services and malformed input: guarded strings the driver may only
+// read, and a POST-message service in guarded memory that can be made to fail.
 #pragma once
 
+#include "Support/AssertLine.h"
+#include "Support/GuardedMemory.h"
+#include "Support/Guids.h"
 #include "Support/PlatformTest.h"
-
-#include <sys/mman.h>
-#include <unistd.h>
+#include "Support/PoolBlocks.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <functional>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -23,59 +22,8 @@
 
 namespace Hardening {
 
-// Spelled out here rather than taken from the driver's headers, so a wrong value there shows.
-inline constexpr EFI_GUID NmiButtonGuid = {0x7CF2676E, 0x401B, 0x41C7, {0x84, 0x7D, 0x94, 0x66, 0xAF, 0xB8, 0xCC, 0x35}};
-inline constexpr EFI_GUID PostMessageGuid = {0xB233061C, 0xA140, 0x43BF, {0xB1, 0x27, 0x22, 0xD9, 0x3A, 0xA6, 0x02, 0xA7}};
-inline constexpr EFI_GUID DebugMaskGuid = {0x4C8A2451, 0xC207, 0x405B, {0x96, 0x94, 0x99, 0xEA, 0x13, 0x25, 0x13, 0x41}};
-inline constexpr EFI_GUID HobListGuid = {0x7739F24C, 0x93D7, 0x11D4, {0x9A, 0x3A, 0x00, 0x90, 0x27, 0x3F, 0xC1, 0x4D}};
-inline constexpr EFI_GUID ErrorLevelHandoffGuid = {0x59D1C24F, 0x50F1, 0x401A, {0xB1, 0x01, 0xF3, 0x3E, 0x0D, 0xAE, 0xD4, 0x43}};
-
 inline constexpr UINT32 InformationWord = 0x01000000;
 inline constexpr UINT32 TransientType = 5;
-
-// Size bytes that end right below an inaccessible page, after a run of fence bytes: a read or
-// write past the end faults at once, a write before the start shows in the fence.
-class GuardedRegion {
- public:
-  explicit GuardedRegion(size_t Size) : Size_(Size) {
-    const size_t Page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    const size_t DataPages = (Size + FenceSize) / Page + 1;
-    Mapped_ = (DataPages + 1) * Page;
-    void *Mapping = mmap(nullptr, Mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (Mapping == MAP_FAILED) {
-      std::abort();
-    }
-    Mapping_ = static_cast<UINT8 *>(Mapping);
-    if (mprotect(Mapping_ + DataPages * Page, Page, PROT_NONE) != 0) {
-      std::abort();
-    }
-    Start_ = Mapping_ + DataPages * Page - Size;
-    std::memset(Start_ - FenceSize, FenceByte, FenceSize);
-  }
-  ~GuardedRegion() { munmap(Mapping_, Mapped_); }
-  GuardedRegion(const GuardedRegion &) = delete;
-  GuardedRegion &operator=(const GuardedRegion &) = delete;
-
-  UINT8 *Start() const { return Start_; }
-  UINT8 *End() const { return Start_ + Size_; }  // the first inaccessible byte
-  size_t Size() const { return Size_; }
-  bool FenceIntact() const {
-    for (size_t At = 1; At <= FenceSize; ++At) {
-      if (Start_[-static_cast<ptrdiff_t>(At)] != FenceByte) {
-        return false;
-      }
-    }
-    return true;
-  }
-
- private:
-  static constexpr size_t FenceSize = 64;
-  static constexpr UINT8 FenceByte = 0xC5;
-  size_t Size_;
-  size_t Mapped_ = 0;
-  UINT8 *Mapping_ = nullptr;
-  UINT8 *Start_ = nullptr;
-};
 
 // A CHAR16 string the driver may only read: its terminator is the last accessible byte.
 class GuardedString {
@@ -92,7 +40,7 @@ class GuardedString {
 
  private:
   std::u16string Text_;
-  GuardedRegion Region_;
+  GuardedMemory Region_;
 };
 
 // One table entry as the test writes it; the service lays the entries out in guarded memory.
@@ -179,16 +127,6 @@ class PostMessageService {
  private:
   static inline PostMessageService *Current = nullptr;
 
-  static std::vector<UINT8> LiveBlock(const void *Address) {
-    for (const Sim::PoolBlock &Block : Sim::SimFirmware::Current()->Pool()) {
-      if (Block.Live && Block.Address == Address && Block.Type == EfiBootServicesData) {
-        const auto *Bytes = static_cast<const UINT8 *>(Address);
-        return std::vector<UINT8>(Bytes, Bytes + Block.Size);
-      }
-    }
-    return {};
-  }
-
   static std::optional<EFI_STATUS> Ask(const char *Operation) {
     return Current->Fault ? Current->Fault(Operation) : std::nullopt;
   }
@@ -206,7 +144,8 @@ class PostMessageService {
                                           UINT64 Reserved1, UINT64 Reserved2, UINT8 Attribute) {
     PostMessageService &Self = *Current;
     Self.Registrations_.push_back(
-        {MessageType, MessageId, Reserved1, Reserved2, Attribute, LiveBlock(IdText), LiveBlock(Message)});
+        {MessageType, MessageId, Reserved1, Reserved2, Attribute, LiveBlock(IdText, EfiBootServicesData),
+         LiveBlock(Message, EfiBootServicesData)});
     // Held whatever this call answers: only type 5 strings go back to the caller.
     if (MessageType != TransientType) {
       Self.Held_.push_back(Message);
@@ -220,23 +159,13 @@ class PostMessageService {
 
   std::vector<EntrySpec> Specs_;
   std::deque<GuardedString> Strings_;  // stays in place as it grows
-  GuardedRegion Table_;
+  GuardedMemory Table_;
   std::vector<UINT8> Pristine_;
   std::vector<Registration> Registrations_;
   std::vector<void *> Held_;
   EFI_HANDLE Handle_ = nullptr;
   JORV_POST_MESSAGE_PROTOCOL Interface_ = {AddPostMessage, nullptr, nullptr, GetMessageTable};
 };
-
-// A string's UTF-16LE bytes with its terminator, then zero bytes up to Size bytes.
-inline std::vector<UINT8> ZeroPadded(const std::u16string &Text, size_t Size) {
-  std::vector<UINT8> Bytes(Size, 0);
-  for (size_t Index = 0; Index < Text.size() && 2 * Index + 1 < Size; ++Index) {
-    Bytes[2 * Index] = static_cast<UINT8>(Text[Index] & 0xFF);
-    Bytes[2 * Index + 1] = static_cast<UINT8>(Text[Index] >> 8);
-  }
-  return Bytes;
-}
 
 // The message buffer's size: StrSize of Text, TextTail, IdText and ": ", each with its terminator.
 inline size_t MessageBlockSize(const EntrySpec &Spec) {
@@ -257,47 +186,14 @@ inline void ExpectRegistered(const PostMessageService::Registration &Made, const
       << "the message";
 }
 
-// An assertion line as both serial lines carry it, its line number shown as "#".
-inline std::string Assertion(const std::string &File, const std::string &Expression) {
-  return "ASSERT [JorvNmiButtonDxe] " + File + "(#): " + Expression + "\r\n";
-}
-
 // The status-check form: the print at the error level, then the assertion line.
 inline std::string StatusAssertion(const std::string &File, const std::string &StatusName) {
   return "\r\nASSERT_EFI_ERROR (Status = " + StatusName + ")\r\n" + Assertion(File, "!EFI_ERROR (Status)");
 }
 
-// Serial text with each assertion line's decimal line number replaced by "#".
-inline std::string MaskLineNumbers(const std::string &Serial) {
-  static const std::regex Line(R"(ASSERT \[JorvNmiButtonDxe\] ([^\r\n()]+)\([1-9][0-9]*\): )");
-  return std::regex_replace(Serial, Line, "ASSERT [JorvNmiButtonDxe] $1(#): ");
-}
-
-inline size_t CountOf(const std::string &Text, const std::string &Part) {
-  size_t Count = 0;
-  for (size_t At = Text.find(Part); At != std::string::npos; At = Text.find(Part, At + 1)) {
-    ++Count;
-  }
-  return Count;
-}
-
 // A driver module copy on the platform and firmware of PlatformTest, with an image handle.
 class HardeningTest : public PlatformTest {
  protected:
-  // The serial text with line numbers masked; both lines must carry the same bytes.
-  std::string Serial() const {
-    EXPECT_EQ(Com2(), Com1()) << "both serial lines carry the same bytes";
-    return MaskLineNumbers(Com1());
-  }
-
-  // Each assertion line was followed by the diagnostic code and a breakpoint, and nothing else
-  // reached the diagnostic port.
-  void ExpectStopsForEachAssertion() const {
-    const size_t Assertions = CountOf(Com1(), "ASSERT [");
-    EXPECT_EQ(Platform.Breakpoints(), Assertions);
-    EXPECT_EQ(Platform.PostCode.Values(), std::vector<UINT32>(Assertions, 0xD2));
-  }
-
   JORV_NMI_BUTTON_PROTOCOL *NmiButton() const {
     const std::vector<EFI_HANDLE> Handles = Firmware.HandlesWith(NmiButtonGuid);
     return Handles.empty() ? nullptr
@@ -305,12 +201,6 @@ class HardeningTest : public PlatformTest {
   }
   EFI_DEBUG_MASK_PROTOCOL *DebugMask() const {
     return static_cast<EFI_DEBUG_MASK_PROTOCOL *>(Firmware.FindProtocol(Image, DebugMaskGuid));
-  }
-
-  void SetCmosLevel(UINT32 Level) {
-    for (UINT8 Byte = 0; Byte < 4; ++Byte) {
-      Platform.Rtc.Set(static_cast<UINT8>(0x7A + Byte), static_cast<UINT8>(Level >> (8 * Byte)));
-    }
   }
 
   Sim::LoadedModule Module;

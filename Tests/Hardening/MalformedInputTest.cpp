@@ -36,7 +36,7 @@ class MalformedInputTest : public HardeningTest {
     EXPECT_NE(DebugMask(), nullptr);
     EXPECT_NE(NmiButton(), nullptr);
     EXPECT_EQ(Serial(), "");
-    ExpectStopsForEachAssertion();
+    ExpectStopsFor(Com1());
   }
 };
 
@@ -49,7 +49,7 @@ class GuardedHobList {
   void *Start() const { return Region_.Start(); }
 
  private:
-  GuardedRegion Region_;
+  GuardedMemory Region_;
 };
 
 // ---- HOB lists: a HOB shorter than its own header ends the walk ----
@@ -96,7 +96,7 @@ TEST_P(EmptyConfigurationTableTest, IsNotReadAndCmosDecides) {
   List.GuidUint32(ErrorLevelHandoffGuid, HandoffLevel).End();
   GuardedHobList Hobs(List);
   Firmware.AddConfigurationTable(HobListGuid, Hobs.Start());
-  GuardedRegion Nowhere(0);
+  GuardedMemory Nowhere(0);
   EFI_SYSTEM_TABLE *SystemTable = Firmware.SystemTable();
   if (!GetParam().PointsAtAHobList) {
     SystemTable->ConfigurationTable = reinterpret_cast<EFI_CONFIGURATION_TABLE *>(Nowhere.End());
@@ -128,7 +128,7 @@ TEST_F(MalformedInputTest, PostMessageTableOfCountZeroIsNotReadEvenWhereItHoldsT
   EXPECT_TRUE(Service.Registrations().empty());
   EXPECT_EQ(Firmware.CallNames(), std::vector<std::string>{"LocateProtocol"}) << "nothing allocated";
   EXPECT_EQ(Serial(), Assertion("JorvRegisterPostMessageDxeLib.cpp", "IsMessageFound"));
-  ExpectStopsForEachAssertion();
+  ExpectStopsFor(Com1());
   EXPECT_TRUE(Service.Untouched());
 }
 
@@ -188,7 +188,7 @@ TEST_P(LongStringTest, IsRegisteredWithinItsBuffers) {
       EXPECT_TRUE(Terminated) << "a string handed on runs to the end of its block";
     }
   }
-  ExpectStopsForEachAssertion();
+  ExpectStopsFor(Com1());
   EXPECT_TRUE(Firmware.LiveBlocks().empty()) << "a type-5 message's strings are released";
 }
 

@@ -8,8 +8,10 @@
 #include "Firmware/SimFirmware.h"
 #include "ModuleLoader.h"
 #include "SimPlatform.h"
+#include "Support/AssertLine.h"
 
 #include <string>
+#include <vector>
 
 class PlatformTest : public ::testing::Test {
  protected:
@@ -21,6 +23,27 @@ class PlatformTest : public ::testing::Test {
   // The text sent on each serial line so far.
   std::string Com1() const { return Platform.Com1.Transmitted(); }
   std::string Com2() const { return Platform.Com2.Transmitted(); }
+
+  // The serial text with assertion line numbers masked; both lines must carry the same bytes.
+  std::string Serial() const {
+    EXPECT_EQ(Com2(), Com1()) << "both serial lines carry the same bytes";
+    return MaskLineNumbers(Com1());
+  }
+
+  // Each assertion line in SerialText was followed by the diagnostic code and a breakpoint, and
+  // nothing else reached the diagnostic port.
+  void ExpectStopsFor(const std::string &SerialText) const {
+    const size_t Assertions = CountOf(SerialText, "ASSERT [");
+    EXPECT_EQ(Platform.Breakpoints(), Assertions);
+    EXPECT_EQ(Platform.PostCode.Values(), std::vector<UINT32>(Assertions, 0xD2));
+  }
+
+  // CMOS 0x7A..0x7D hold the error level, least significant byte first.
+  void SetCmosLevel(UINT32 Level) {
+    for (UINT8 Byte = 0; Byte < 4; ++Byte) {
+      Platform.Rtc.Set(static_cast<UINT8>(0x7A + Byte), static_cast<UINT8>(Level >> (8 * Byte)));
+    }
+  }
 
   Sim::SimPlatform Platform;
   Sim::SimFirmware Firmware;

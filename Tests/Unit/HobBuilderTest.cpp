@@ -2,14 +2,13 @@
 #include <gtest/gtest.h>
 
 #include "Firmware/HobBuilder.h"
+#include "Support/Guids.h"
 
 #include <cstring>
 
 using namespace Sim;
 
 namespace {
-
-constexpr EFI_GUID LevelGuid = {0x59D1C24F, 0x50F1, 0x401A, {0xB1, 0x01, 0xF3, 0x3E, 0x0D, 0xAE, 0xD4, 0x43}};
 
 template <typename TYPE>
 TYPE At(const void *List, size_t Offset) {
@@ -20,7 +19,7 @@ TYPE At(const void *List, size_t Offset) {
 
 TEST(HobBuilderTest, BuildsAListWhoseHandoffBoundsIt) {
   HobBuilder Builder;
-  Builder.Handoff().GuidUint32(LevelGuid, 0x80000042).Generic(0x0003, 12).End();
+  Builder.Handoff().GuidUint32(ErrorLevelHandoffGuid, 0x80000042).Generic(0x0003, 12).End();
   const void *List = Builder.Build();
   ASSERT_EQ(reinterpret_cast<UINT64>(List) % 8, 0u);
   ASSERT_EQ(Builder.Size(), 56u + 32u + 16u + 8u);
@@ -33,7 +32,7 @@ TEST(HobBuilderTest, BuildsAListWhoseHandoffBoundsIt) {
   const auto Guid = At<EFI_HOB_GUID_TYPE>(List, 56);
   EXPECT_EQ(Guid.Header.HobType, EFI_HOB_TYPE_GUID_EXTENSION);
   EXPECT_EQ(Guid.Header.HobLength, 32) << "24 bytes of header and 4 of data, rounded up to 8";
-  EXPECT_EQ(std::memcmp(&Guid.Name, &LevelGuid, sizeof(EFI_GUID)), 0);
+  EXPECT_EQ(std::memcmp(&Guid.Name, &ErrorLevelHandoffGuid, sizeof(EFI_GUID)), 0);
   EXPECT_EQ(At<UINT32>(List, 56 + 24), 0x80000042u);
 
   const auto Generic = At<EFI_HOB_GENERIC_HEADER>(List, 88);

@@ -136,6 +136,24 @@ Number ReadNumber(std::string_view Text, unsigned Bits) {
   return {0, Numeral ? "does not fit " + std::to_string(Bits) + " bits" : "is not a number"};
 }
 
+void AppendUtf8(std::string &Out, UINT32 Code) {
+  if (Code < 0x80) {
+    Out.push_back(static_cast<char>(Code));
+  } else if (Code < 0x800) {
+    Out.push_back(static_cast<char>(0xC0 | (Code >> 6)));
+    Out.push_back(static_cast<char>(0x80 | (Code & 0x3F)));
+  } else if (Code < 0x10000) {
+    Out.push_back(static_cast<char>(0xE0 | (Code >> 12)));
+    Out.push_back(static_cast<char>(0x80 | ((Code >> 6) & 0x3F)));
+    Out.push_back(static_cast<char>(0x80 | (Code & 0x3F)));
+  } else {
+    Out.push_back(static_cast<char>(0xF0 | (Code >> 18)));
+    Out.push_back(static_cast<char>(0x80 | ((Code >> 12) & 0x3F)));
+    Out.push_back(static_cast<char>(0x80 | ((Code >> 6) & 0x3F)));
+    Out.push_back(static_cast<char>(0x80 | (Code & 0x3F)));
+  }
+}
+
 std::string Utf8(std::u16string_view Text) {
   std::string Out;
   for (size_t At = 0; At < Text.size(); ++At) {
@@ -146,21 +164,7 @@ std::string Utf8(std::u16string_view Text) {
     } else if (Code >= 0xD800 && Code <= 0xDFFF) {
       Code = 0xFFFD;
     }
-    if (Code < 0x80) {
-      Out.push_back(static_cast<char>(Code));
-    } else if (Code < 0x800) {
-      Out.push_back(static_cast<char>(0xC0 | (Code >> 6)));
-      Out.push_back(static_cast<char>(0x80 | (Code & 0x3F)));
-    } else if (Code < 0x10000) {
-      Out.push_back(static_cast<char>(0xE0 | (Code >> 12)));
-      Out.push_back(static_cast<char>(0x80 | ((Code >> 6) & 0x3F)));
-      Out.push_back(static_cast<char>(0x80 | (Code & 0x3F)));
-    } else {
-      Out.push_back(static_cast<char>(0xF0 | (Code >> 18)));
-      Out.push_back(static_cast<char>(0x80 | ((Code >> 12) & 0x3F)));
-      Out.push_back(static_cast<char>(0x80 | ((Code >> 6) & 0x3F)));
-      Out.push_back(static_cast<char>(0x80 | (Code & 0x3F)));
-    }
+    AppendUtf8(Out, Code);
   }
   return Out;
 }

@@ -35,6 +35,9 @@ struct Number {
 };
 Number ReadNumber(std::string_view Text, unsigned Bits);
 
+// One code point as UTF-8, appended to Out.
+void AppendUtf8(std::string &Out, UINT32 Code);
+
 // UTF-16 as UTF-8; a lone surrogate becomes U+FFFD.
 std::string Utf8(std::u16string_view Text);
 

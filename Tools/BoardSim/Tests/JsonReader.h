@@ -2,6 +2,8 @@
 // and what it says. Any syntax fault makes Parse return nothing.
 #pragma once
 
+#include "Text.h"
+
 #include <map>
 #include <memory>
 #include <optional>
@@ -69,24 +71,6 @@ class JsonReader {
     return false;
   }
 
-  static void AppendUtf8(std::string &Out, unsigned Code) {
-    if (Code < 0x80) {
-      Out.push_back(static_cast<char>(Code));
-    } else if (Code < 0x800) {
-      Out.push_back(static_cast<char>(0xC0 | (Code >> 6)));
-      Out.push_back(static_cast<char>(0x80 | (Code & 0x3F)));
-    } else if (Code < 0x10000) {
-      Out.push_back(static_cast<char>(0xE0 | (Code >> 12)));
-      Out.push_back(static_cast<char>(0x80 | ((Code >> 6) & 0x3F)));
-      Out.push_back(static_cast<char>(0x80 | (Code & 0x3F)));
-    } else {
-      Out.push_back(static_cast<char>(0xF0 | (Code >> 18)));
-      Out.push_back(static_cast<char>(0x80 | ((Code >> 12) & 0x3F)));
-      Out.push_back(static_cast<char>(0x80 | ((Code >> 6) & 0x3F)));
-      Out.push_back(static_cast<char>(0x80 | (Code & 0x3F)));
-    }
-  }
-
   bool Hex4(unsigned &Code) {
     if (At_ + 4 > Text_.size()) {
       return false;
@@ -149,7 +133,7 @@ class JsonReader {
             }
             Code = 0x10000 + ((Code - 0xD800) << 10) + (Low - 0xDC00);
           }
-          AppendUtf8(Out, Code);
+          BoardSim::AppendUtf8(Out, Code);
           break;
         default:
           return false;

@@ -1,0 +1,63 @@
+// Test buffers that end right below an inaccessible page, after a run of fence bytes: a read or
+// write past the end faults at once (a walk that strays crashes rather than finding a lucky
+// value), and a write before the start shows in the fence.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <Uefi/UefiBaseTypes.h>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+class GuardedMemory {
+ public:
+  // Size zero bytes; with none, Start is itself the first inaccessible byte.
+  explicit GuardedMemory(size_t Size = 0) : Size_(Size) {
+    const size_t Page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t DataPages = (Size + FenceSize) / Page + 1;
+    Mapped_ = (DataPages + 1) * Page;
+    void *Mapping = mmap(nullptr, Mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (Mapping == MAP_FAILED || mprotect(static_cast<UINT8 *>(Mapping) + DataPages * Page, Page, PROT_NONE) != 0) {
+      ADD_FAILURE() << "cannot map guarded memory";
+      std::abort();
+    }
+    Mapping_ = static_cast<UINT8 *>(Mapping);
+    Start_ = Mapping_ + DataPages * Page - Size;
+    std::memset(Start_ - FenceSize, FenceByte, FenceSize);
+  }
+  // A copy of Bytes.
+  explicit GuardedMemory(const std::vector<UINT8> &Bytes) : GuardedMemory(Bytes.size()) {
+    if (!Bytes.empty()) {
+      std::memcpy(Start_, Bytes.data(), Bytes.size());
+    }
+  }
+  ~GuardedMemory() { munmap(Mapping_, Mapped_); }
+  GuardedMemory(const GuardedMemory &) = delete;
+  GuardedMemory &operator=(const GuardedMemory &) = delete;
+
+  UINT8 *Start() const { return Start_; }
+  UINT8 *End() const { return Start_ + Size_; }  // the first inaccessible byte
+  size_t Size() const { return Size_; }
+  bool FenceIntact() const {
+    for (size_t At = 1; At <= FenceSize; ++At) {
+      if (Start_[-static_cast<ptrdiff_t>(At)] != FenceByte) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+ private:
+  static constexpr size_t FenceSize = 64;
+  static constexpr UINT8 FenceByte = 0xC5;
+  size_t Size_;
+  size_t Mapped_ = 0;
+  UINT8 *Mapping_ = nullptr;
+  UINT8 *Start_ = nullptr;
+};
