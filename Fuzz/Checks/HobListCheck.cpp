@@ -219,11 +219,12 @@ std::string CheckHobList(const DriverEntryPoints &Driver, const UINT8 *Data, siz
   std::optional<EntryKind> Chosen;
   const auto Table = std::make_unique<EFI_CONFIGURATION_TABLE[]>(Entries.size());
   for (size_t Index = 0; Index < Entries.size(); ++Index) {
-    const bool NamesHobList = Entries[Index].Kind == EntryKind::HobList || Entries[Index].Kind == EntryKind::NullHobList;
+    const EntryKind Kind = Entries[Index].Kind;
+    const bool NamesHobList = Kind == EntryKind::HobList || Kind == EntryKind::NullHobList;
     void *Target = DecoyBuffer.get();
     if (NamesHobList && !Chosen) {
-      Chosen = Entries[Index].Kind;
-      Target = Entries[Index].Kind == EntryKind::HobList ? ListBuffer.get() : nullptr;
+      Chosen = Kind;
+      Target = Kind == EntryKind::HobList ? ListBuffer.get() : nullptr;
     }
     Table[Index] = EFI_CONFIGURATION_TABLE{Entries[Index].Guid, Target};
   }
@@ -251,6 +252,7 @@ std::string CheckHobList(const DriverEntryPoints &Driver, const UINT8 *Data, siz
   FUZZ_REQUIRE(Level == Expected || Level != DecoyLevel,
                "the walk followed a configuration-table entry other than the first HOB-list one");
   FUZZ_REQUIRE(Level == Expected, "level ", Hex(Level), " after start-up, expected ", Hex(Expected));
+  FUZZ_REQUIRE(std::memcmp(ListBuffer.get(), List.data(), List.size()) == 0, "start-up wrote into the HOB list");
   FUZZ_REQUIRE(Platform.Bus.Accesses().empty(), "start-up at TPL_NOTIFY touched an I/O port");
   FUZZ_REQUIRE(Firmware.UnexpectedCalls().empty(), "unexpected service call: ", Firmware.UnexpectedCalls().front());
   return {};

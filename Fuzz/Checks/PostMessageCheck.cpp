@@ -228,6 +228,9 @@ std::string CheckPostMessage(const DriverEntryPoints &Driver, const UINT8 *Data,
     Case.Match->TextTail = Tail.get();
   }
 
+  // The table and its strings are the service's; the driver only reads them.
+  const std::vector<POST_MESSAGE_ENTRY> TableBefore(Table.get(), Table.get() + Case.Count);
+
   Sim::SimPlatform Platform;
   Sim::SimFirmware Firmware;
   Case.Firmware = &Firmware;
@@ -252,6 +255,11 @@ std::string CheckPostMessage(const DriverEntryPoints &Driver, const UINT8 *Data,
   *Driver.BootServices = nullptr;
   gCase = nullptr;
   FUZZ_REQUIRE(Case.Failure.empty(), Case.Failure);
+  const size_t TableSize = Case.Count * sizeof(POST_MESSAGE_ENTRY);
+  FUZZ_REQUIRE(TableSize == 0 || std::memcmp(Table.get(), TableBefore.data(), TableSize) == 0,
+               "the driver wrote into the service's table");
+  FUZZ_REQUIRE(Case.Match == nullptr || (IdText.get() == Case.Id && Text.get() == Case.Text && Tail.get() == Case.Tail),
+               "the driver wrote into the matching entry's strings");
 
   // The boot-service calls, the status and the assertions the rules give for this case.
   struct ExpectedCall {
@@ -301,12 +309,14 @@ std::string CheckPostMessage(const DriverEntryPoints &Driver, const UINT8 *Data,
       }
     }
   }
-  const unsigned ExpectedAdds = Installed && !EFI_ERROR(Case.TableStatus) && Case.Match != nullptr && FailingAllocation == 0;
+  const unsigned ExpectedAdds =
+      Installed && !EFI_ERROR(Case.TableStatus) && Case.Match != nullptr && FailingAllocation == 0 ? 1 : 0;
 
   FUZZ_REQUIRE(Status == ExpectedStatus, "JorvRegisterPostMessage returned ", Hex(Status), ", expected ",
                Hex(ExpectedStatus));
   FUZZ_REQUIRE(Case.TableCalls == (Installed ? 1U : 0U), "GetMessageTable called ", Case.TableCalls, " times");
-  FUZZ_REQUIRE(Case.AddCalls == ExpectedAdds, "AddPostMessage called ", Case.AddCalls, " times, expected ", ExpectedAdds);
+  FUZZ_REQUIRE(Case.AddCalls == ExpectedAdds, "AddPostMessage called ", Case.AddCalls, " times, expected ",
+               ExpectedAdds);
 
   const std::vector<Sim::ServiceCall> &Made = Firmware.Calls();
   FUZZ_REQUIRE(Made.size() == Calls.size(), Made.size(), " boot-service calls, expected ", Calls.size());
