@@ -240,46 +240,45 @@ EFI_STATUS EFIAPI SimFirmware::Impl::LocateProtocol(const EFI_GUID *Protocol, VO
   return Log(F, Call, Text, EFI_SUCCESS);
 }
 
-EFI_STATUS EFIAPI SimFirmware::Impl::InstallMultipleProtocolInterfaces(EFI_HANDLE *Handle, ...) {
-  SimFirmware &F = Firmware();
-  ServiceCall Call{"InstallMultipleProtocolInterfaces", {Raw(Handle)}, {}, EFI_SUCCESS, ""};
-  std::string Text = Handle == nullptr ? "null" : *Handle == nullptr ? "new handle" : HandleText(F, *Handle);
+// The list forms: the pairs are read (a list with no null is refused), the fault hook is asked,
+// then Apply does the work on the pairs.
+template <typename APPLY>
+EFI_STATUS SimFirmware::Impl::ListCall(SimFirmware &F, ServiceCall &Call, std::string Text, VA_LIST &Marker, APPLY Apply) {
   ProtocolList Pairs;
-  VA_LIST Marker;
-  VA_START(Marker, Handle);
-  const bool Terminated = ReadPairs(Marker, Call, Pairs, Text);
-  VA_END(Marker);
-  if (!Terminated) {
-    F.Unexpected_.push_back("InstallMultipleProtocolInterfaces with no null after " +
-                            std::to_string(MaximumProtocolPairs) + " pairs");
+  if (!ReadPairs(Marker, Call, Pairs, Text)) {
+    F.Unexpected_.push_back(Call.Service + " with no null after " + std::to_string(MaximumProtocolPairs) + " pairs");
     return Log(F, Call, Text + ", ...", EFI_INVALID_PARAMETER);
   }
   if (const auto Forced = Ask(F, Call)) {
     return Log(F, Call, Text, *Forced);
   }
-  return Log(F, Call, Text, Install(F, Handle, Pairs));
+  return Log(F, Call, Text, Apply(Pairs));
+}
+
+EFI_STATUS EFIAPI SimFirmware::Impl::InstallMultipleProtocolInterfaces(EFI_HANDLE *Handle, ...) {
+  SimFirmware &F = Firmware();
+  ServiceCall Call{"InstallMultipleProtocolInterfaces", {Raw(Handle)}, {}, EFI_SUCCESS, ""};
+  const std::string Text = Handle == nullptr ? "null" : *Handle == nullptr ? "new handle" : HandleText(F, *Handle);
+  VA_LIST Marker;
+  VA_START(Marker, Handle);
+  const EFI_STATUS Status =
+      ListCall(F, Call, Text, Marker, [&](const ProtocolList &Pairs) { return Install(F, Handle, Pairs); });
+  VA_END(Marker);
+  return Status;
 }
 
 EFI_STATUS EFIAPI SimFirmware::Impl::UninstallMultipleProtocolInterfaces(EFI_HANDLE Handle, ...) {
   SimFirmware &F = Firmware();
   ServiceCall Call{"UninstallMultipleProtocolInterfaces", {Raw(Handle)}, {}, EFI_SUCCESS, ""};
-  std::string Text = HandleText(F, Handle);
-  ProtocolList Pairs;
   VA_LIST Marker;
   VA_START(Marker, Handle);
-  const bool Terminated = ReadPairs(Marker, Call, Pairs, Text);
+  const EFI_STATUS Status = ListCall(F, Call, HandleText(F, Handle), Marker, [&](const ProtocolList &Pairs) {
+    const EFI_STATUS Result = Uninstall(F, Handle, Pairs);
+    // Unlike the single form, the list form reports a missing pair as an invalid parameter.
+    return Result == EFI_NOT_FOUND ? EFI_INVALID_PARAMETER : Result;
+  });
   VA_END(Marker);
-  if (!Terminated) {
-    F.Unexpected_.push_back("UninstallMultipleProtocolInterfaces with no null after " +
-                            std::to_string(MaximumProtocolPairs) + " pairs");
-    return Log(F, Call, Text + ", ...", EFI_INVALID_PARAMETER);
-  }
-  if (const auto Forced = Ask(F, Call)) {
-    return Log(F, Call, Text, *Forced);
-  }
-  const EFI_STATUS Status = Uninstall(F, Handle, Pairs);
-  // Unlike the single form, the list form reports a missing pair as an invalid parameter.
-  return Log(F, Call, Text, Status == EFI_NOT_FOUND ? EFI_INVALID_PARAMETER : Status);
+  return Status;
 }
 
 }  // namespace Sim

@@ -29,6 +29,8 @@ struct SimFirmware::Impl {
   static std::optional<EFI_STATUS> Ask(SimFirmware &Target, const ServiceCall &Call);
   static EFI_STATUS Log(SimFirmware &Target, ServiceCall &Call, const std::string &ArgumentText, EFI_STATUS Status);
   static EFI_STATUS Unexpected(const char *Member);
+  template <typename APPLY>
+  static EFI_STATUS ListCall(SimFirmware &F, ServiceCall &Call, std::string Text, VA_LIST &Marker, APPLY Apply);
 
   static EFI_TPL EFIAPI RaiseTPL(EFI_TPL NewTpl);
   static VOID EFIAPI RestoreTPL(EFI_TPL OldTpl);
