@@ -14,6 +14,8 @@ namespace {
 
 constexpr UINTN PrimaryBase = 0x3F8;
 constexpr UINTN SecondaryBase = 0x2F8;
+constexpr UINT8 PrimaryBit = 0x01;  // bits of gStuckPorts
+constexpr UINT8 SecondaryBit = 0x02;
 constexpr UINT8 PciDeviceListEnd = 0xFF;
 
 // Bits 2 and 1 of this CMOS byte select the baud rate.
@@ -48,12 +50,35 @@ void WriteRegister(UINTN Base, Register Index, UINT8 Value) {
   IoWrite8(Base + UINTN(Index) * BuildSettings::SerialRegisterStride, Value);
 }
 
-void WaitForLineStatus(UINTN Base, UINT8 Bits) {
-  while ((ReadRegister(Base, Lsr) & Bits) != Bits) {
+// The longest a working transmitter can take to drain: a full FIFO at 9600 baud, 10 bits a
+// character, is 16.7 ms. Fifty times that, at about 1 us an LSR read on the LPC bus, is
+// 833,333 reads, or 0.83 s.
+constexpr UINT32 SlowestBaud = 9600;
+constexpr UINT32 BitsPerCharacter = 10;
+constexpr UINT32 WaitMargin = 50;
+constexpr UINT32 LsrReadsPerSecond = 1000000;
+constexpr UINT32 WaitBoundReads =
+    UINT32(UINT64(FifoDepth) * BitsPerCharacter * WaitMargin * LsrReadsPerSecond / SlowestBaud);
+static_assert(WaitBoundReads == 833333);
+
+// Ports whose transmitter did not drain within the bound. They are not waited for again this
+// boot, so a dead port neither hangs the boot nor holds back the other; their bytes are still
+// written, in case they come back.
+constinit UINT8 gStuckPorts = 0;
+
+void WaitForLineStatus(UINTN Base, UINT8 Port, UINT8 Bits) {
+  if ((gStuckPorts & Port) != 0) {
+    return;
   }
+  for (UINT32 Reads = 0; Reads < WaitBoundReads; ++Reads) {
+    if ((ReadRegister(Base, Lsr) & Bits) == Bits) {
+      return;
+    }
+  }
+  gStuckPorts |= Port;
 }
 
-void InitializePort(UINTN Base, UINT16 Divisor) {
+void InitializePort(UINTN Base, UINT8 Port, UINT16 Divisor) {
   const bool FormatMatches = (ReadRegister(Base, Lcr) & LcrFormatMask) == LineControl;
 
   WriteRegister(Base, Lcr, UINT8(ReadRegister(Base, Lcr) | LcrDlab));
@@ -66,7 +91,7 @@ void InitializePort(UINTN Base, UINT16 Divisor) {
     return;
   }
 
-  WaitForLineStatus(Base, LsrThre | LsrTemt);
+  WaitForLineStatus(Base, Port, LsrThre | LsrTemt);
   WriteRegister(Base, Lcr, LcrDlab);
   WriteRegister(Base, Dlm, UINT8(Divisor >> 8));
   WriteRegister(Base, Dll, UINT8(Divisor & 0xFF));
@@ -91,8 +116,8 @@ RETURN_STATUS SerialPortInitialize(VOID) {
   const UINT8 Settings = CmosRead8(CmosSerialSettings);
   const UINT16 Divisor = UINT16(ClockRate / BaudRates[(Settings & CmosBaudMask) >> 1]);
 
-  InitializePort(PrimaryBase, Divisor);
-  InitializePort(SecondaryBase, Divisor);
+  InitializePort(PrimaryBase, PrimaryBit, Divisor);
+  InitializePort(SecondaryBase, SecondaryBit, Divisor);
   return RETURN_SUCCESS;
 }
 
@@ -105,8 +130,8 @@ UINTN SerialPortWrite(const UINT8 *Buffer, UINTN NumberOfBytes) {
   }
 
   if (NumberOfBytes == 0) {
-    WaitForLineStatus(PrimaryBase, LsrThre | LsrTemt);
-    WaitForLineStatus(SecondaryBase, LsrThre | LsrTemt);
+    WaitForLineStatus(PrimaryBase, PrimaryBit, LsrThre | LsrTemt);
+    WaitForLineStatus(SecondaryBase, SecondaryBit, LsrThre | LsrTemt);
     return 0;
   }
 
@@ -118,8 +143,8 @@ UINTN SerialPortWrite(const UINT8 *Buffer, UINTN NumberOfBytes) {
       break;
     }
     // The slower port sets the pace: a burst starts only when both have drained.
-    WaitForLineStatus(PrimaryBase, LsrTemt);
-    WaitForLineStatus(SecondaryBase, LsrTemt);
+    WaitForLineStatus(PrimaryBase, PrimaryBit, LsrTemt);
+    WaitForLineStatus(SecondaryBase, SecondaryBit, LsrTemt);
     for (UINTN Sent = 0; Sent < BurstSize() && NumberOfBytes != 0; ++Sent, --NumberOfBytes) {
       WriteRegister(PrimaryBase, Thr, *Buffer);
       WriteRegister(SecondaryBase, Thr, *Buffer);
