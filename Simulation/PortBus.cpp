@@ -107,6 +107,7 @@ UINT32 PortBus::Read(UINT16 Port, UINT8 Width) {
     }
   }
   Accesses_.push_back(Make(Port, Width, Direction::In, Value));
+  Clock.Advance(SimClock::AccessNs);
   NotifyObserver();
   return Value;
 }
@@ -120,6 +121,7 @@ void PortBus::Write(UINT16 Port, UINT8 Width, UINT32 Value) {
     }
   }
   Accesses_.push_back(Make(Port, Width, Direction::Out, Value));
+  Clock.Advance(SimClock::AccessNs);
   NotifyObserver();
 }
 

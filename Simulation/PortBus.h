@@ -41,6 +41,20 @@ void PrintTo(const PortAccess &Access, std::ostream *Stream);
 // Both sequences, one access a line, the first difference marked; empty when they match.
 std::string CompareTraces(const Trace &Actual, const Trace &Expected);
 
+// Simulated time. Every port access takes AccessNs, about one ISA/LPC I/O cycle; a device may
+// let time run on past work it stands for but does not act out access by access.
+class SimClock {
+ public:
+  static constexpr UINT64 AccessNs = 1000;
+
+  UINT64 NowNs() const { return NowNs_; }
+  void Advance(UINT64 Ns) { NowNs_ += Ns; }
+  void SkipTo(UINT64 Ns) { NowNs_ = Ns > NowNs_ ? Ns : NowNs_; }
+
+ private:
+  UINT64 NowNs_ = 0;
+};
+
 class Device {
  public:
   virtual ~Device() = default;
@@ -62,6 +76,8 @@ class PortBus {
   Trace AccessesTo(std::initializer_list<UINT16> Ports) const;
   Trace AccessesIn(UINT16 First, UINT16 Last) const;
   void ClearTrace() { Accesses_.clear(); }
+
+  SimClock Clock;
 
   // Called after every access is recorded; lets a test change device state between accesses.
   std::function<void(const PortAccess &)> Observer;

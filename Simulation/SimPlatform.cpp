@@ -19,6 +19,8 @@ SimPlatform::SimPlatform() {
   for (Device *Each : std::initializer_list<Device *>{&Rtc, &Sio, &Com1, &Com2, &PostCode, &LoopMarker}) {
     Bus.Attach(*Each);
   }
+  Com1.UseClock(Bus.Clock);
+  Com2.UseClock(Bus.Clock);
   gCurrent = this;
 }
 

@@ -1,5 +1,7 @@
 #include "Devices/Uart16550.h"
 
+#include <algorithm>
+
 namespace Sim {
 
 namespace {
@@ -16,14 +18,98 @@ enum Offset : UINT16 {
 };
 
 constexpr UINT8 LcrDlab = 0x80;
+constexpr UINT8 LcrWordLength = 0x03;  // 5 to 8 data bits
+constexpr UINT8 LcrTwoStopBits = 0x04;  // 1.5 with 5 data bits
+constexpr UINT8 LcrParity = 0x08;
 constexpr UINT8 FcrFifoEnable = 0x01;
+constexpr UINT8 FcrTransmitReset = 0x04;
+constexpr UINT8 LsrThre = 0x20;
+constexpr UINT8 LsrTemt = 0x40;
+constexpr UINT64 ClockRate = 115200;  // baud at divisor 1
 constexpr UINT8 IirFifosEnabled = 0xC0;
 constexpr UINT8 IirNoInterruptPending = 0x01;
 constexpr UINT8 MsrIdle = 0xB0;  // DCD, DSR and CTS asserted
 
 }  // namespace
 
-bool Uart16550::Claims(UINT16 Port) const { return Port >= Base_ && Port <= Base_ + ScratchOffset; }
+bool Uart16550::Claims(UINT16 Port) const { return !Absent_ && Port >= Base_ && Port <= Base_ + ScratchOffset; }
+
+UINT64 Uart16550::CharacterNs() const {
+  const UINT64 DataBits = 5 + (Lcr_ & LcrWordLength);
+  const UINT64 StopHalfBits = (Lcr_ & LcrTwoStopBits) == 0 ? 2 : DataBits == 5 ? 3 : 4;
+  const UINT64 HalfBits = 2 * (1 + DataBits + ((Lcr_ & LcrParity) != 0 ? 1 : 0)) + StopHalfBits;
+  const UINT64 Divisor = Divisor_ == 0 ? 0x10000 : Divisor_;  // the latch counts 0 as 65536
+  return HalfBits * Divisor * 1000000000 / (2 * ClockRate);
+}
+
+void Uart16550::Run(UINT64 UntilNs) {
+  while (!Stuck_ && !Waiting_.empty()) {
+    const UINT64 StartNs = std::max(ShiftFreeNs_, Waiting_.front().WrittenNs);
+    if (StartNs > UntilNs) {
+      return;
+    }
+    ShiftFreeNs_ = StartNs + CharacterNs();
+    SentNs_ += CharacterNs();
+    Sent_.push_back(static_cast<char>(Waiting_.front().Byte));
+    Waiting_.pop_front();
+  }
+}
+
+UINT64 Uart16550::EmptyAtNs() const {
+  UINT64 FreeNs = ShiftFreeNs_;
+  for (const Queued &Each : Waiting_) {
+    FreeNs = std::max(FreeNs, Each.WrittenNs) + CharacterNs();
+  }
+  return FreeNs;
+}
+
+void Uart16550::SendByte(UINT8 Byte) {
+  Transmitted_.push_back(static_cast<char>(Byte));
+  Run(NowNs());
+  if (FifoEnabled_ && Waiting_.size() == FifoDepth) {
+    ++Lost_.FullFifo;
+    return;
+  }
+  if (!FifoEnabled_ && !Waiting_.empty()) {
+    ++Lost_.Overwritten;
+    Waiting_.pop_back();
+  }
+  Waiting_.push_back({Byte, NowNs()});
+  Run(NowNs());
+}
+
+UINT8 Uart16550::LineStatus() {
+  if (Stuck_) {
+    return StuckLsr_;
+  }
+  if (Pacing_ == Pacing::Elided && Clock_ != nullptr) {
+    Clock_->SkipTo(EmptyAtNs());
+  }
+  Run(NowNs());
+  const bool HoldingEmpty = Waiting_.empty();
+  const bool ShifterEmpty = ShiftFreeNs_ <= NowNs();
+  return static_cast<UINT8>((HoldingEmpty ? LsrThre : 0) | (HoldingEmpty && ShifterEmpty ? LsrTemt : 0));
+}
+
+std::string Uart16550::OnTheLine() const {
+  std::string Line = Sent_;
+  if (!Stuck_) {
+    for (const Queued &Each : Waiting_) {
+      Line.push_back(static_cast<char>(Each.Byte));
+    }
+  }
+  return Line;
+}
+
+Uart16550::Losses Uart16550::Lost() const {
+  Losses All = Lost_;
+  if (Stuck_) {
+    All.NeverSent += static_cast<unsigned>(Waiting_.size());
+  }
+  return All;
+}
+
+UINT64 Uart16550::LineNs() const { return SentNs_ + (Stuck_ ? 0 : Waiting_.size() * CharacterNs()); }
 
 UINT32 Uart16550::Read(UINT16 Port, UINT8) {
   const bool Dlab = (Lcr_ & LcrDlab) != 0;
@@ -44,7 +130,7 @@ UINT32 Uart16550::Read(UINT16 Port, UINT8) {
         --BusyPolls_;
         return BusyValue_;
       }
-      return LsrReady;
+      return LineStatus();
     case MsrOffset:
       return MsrIdle;
     default:
@@ -60,7 +146,7 @@ void Uart16550::Write(UINT16 Port, UINT8, UINT32 Value) {
       if (Dlab) {
         Divisor_ = static_cast<UINT16>((Divisor_ & 0xFF00) | Byte);
       } else {
-        Transmitted_.push_back(static_cast<char>(Byte));
+        SendByte(Byte);
       }
       break;
     case IerDlm:
@@ -71,6 +157,12 @@ void Uart16550::Write(UINT16 Port, UINT8, UINT32 Value) {
       }
       break;
     case IirFcr:
+      Run(NowNs());
+      // Switching the FIFOs on or off clears them, as the reset bit does.
+      if ((Byte & FcrTransmitReset) != 0 || ((Byte & FcrFifoEnable) != 0) != FifoEnabled_) {
+        Lost_.FifoReset += static_cast<unsigned>(Waiting_.size());
+        Waiting_.clear();
+      }
       FifoEnabled_ = (Byte & FcrFifoEnable) != 0;
       LastFcr_ = Byte;
       break;

@@ -1,9 +1,13 @@
-// A 16550 UART: divisor latch behind DLAB, LCR, FCR and its effect on IIR, IER, MCR, an LSR
-// that can be held busy for a number of polls, and the bytes sent through THR.
+// A 16550 UART: divisor latch behind DLAB, LCR, FCR and its effect on IIR, IER, MCR, and a
+// transmitter as on the chip: the holding register, or a 16-byte FIFO when FIFOs are on, feeding
+// a shift register that sends one character per character time of the programmed divisor and
+// line format. LSR follows the transmitter in simulated time. A byte written to a full FIFO is
+// dropped; with FIFOs off, a byte written while the holding register is still full overwrites it.
 #pragma once
 
 #include "PortBus.h"
 
+#include <deque>
 #include <string>
 
 namespace Sim {
@@ -13,6 +17,17 @@ class Uart16550 : public Device {
   explicit Uart16550(UINT16 Base) : Base_(Base) {}
 
   UINT16 Base() const { return Base_; }
+  void UseClock(SimClock &Clock) { Clock_ = &Clock; }
+
+  // How a poll of LSR meets a transmitter still sending.
+  enum class Pacing {
+    // Time runs on until the transmitter is empty, so the poll finds it ready: the port is as
+    // fast as the driver needs, while bytes written back to back are still lost as on the chip.
+    Elided,
+    // Only the port accesses take time: LSR reads busy until the characters are out.
+    Polled,
+  };
+  void SetPacing(Pacing Value) { Pacing_ = Value; }
 
   // State as earlier firmware left it.
   void SetLcr(UINT8 Value) { Lcr_ = Value; }
@@ -25,6 +40,13 @@ class Uart16550 : public Device {
     BusyPolls_ = Polls;
     BusyValue_ = BusyValue;
   }
+  // A transmitter that never runs: LSR reads Value for ever and nothing leaves the port.
+  void SetStuck(UINT8 Value = 0x00) {
+    Stuck_ = true;
+    StuckLsr_ = Value;
+  }
+  // Nothing decodes the port's addresses: reads float to all ones, writes go nowhere.
+  void SetAbsent() { Absent_ = true; }
 
   UINT8 Lcr() const { return Lcr_; }
   UINT16 Divisor() const { return Divisor_; }
@@ -32,18 +54,51 @@ class Uart16550 : public Device {
   UINT8 Ier() const { return Ier_; }
   UINT8 Mcr() const { return Mcr_; }
   UINT8 LastFcr() const { return LastFcr_; }
+  bool Stuck() const { return Stuck_; }
+  bool Absent() const { return Absent_; }
   unsigned LsrReads() const { return LsrReads_; }
+  // Every byte written to THR, in order, whatever became of it.
   const std::string &Transmitted() const { return Transmitted_; }
   void ClearTransmitted() { Transmitted_.clear(); }
+
+  // What the line carries: the bytes sent or still waiting to be sent, as the chip kept them.
+  std::string OnTheLine() const;
+  struct Losses {
+    unsigned FullFifo = 0;     // written while the transmit FIFO held 16 bytes
+    unsigned Overwritten = 0;  // FIFOs off: replaced in THR before it reached the shift register
+    unsigned FifoReset = 0;    // cleared from the FIFO by an FCR write
+    unsigned NeverSent = 0;    // held by a transmitter that never runs
+    unsigned Total() const { return FullFifo + Overwritten + FifoReset + NeverSent; }
+  };
+  Losses Lost() const;
+  // The time the line takes to carry OnTheLine(), at the rate and format each character had.
+  UINT64 LineNs() const;
+  // One character at the current divisor and line format: start, data, parity and stop bits.
+  UINT64 CharacterNs() const;
 
   bool Claims(UINT16 Port) const override;
   UINT32 Read(UINT16 Port, UINT8 Width) override;
   void Write(UINT16 Port, UINT8 Width, UINT32 Value) override;
 
   static constexpr UINT8 LsrReady = 0x60;  // THRE and TEMT
+  static constexpr size_t FifoDepth = 16;
 
  private:
+  struct Queued {
+    UINT8 Byte;
+    UINT64 WrittenNs;
+  };
+
+  UINT64 NowNs() const { return Clock_ != nullptr ? Clock_->NowNs() : 0; }
+  // Moves characters into the shift register as it frees, up to the given time.
+  void Run(UINT64 UntilNs);
+  UINT64 EmptyAtNs() const;
+  void SendByte(UINT8 Byte);
+  UINT8 LineStatus();
+
   UINT16 Base_;
+  SimClock *Clock_ = nullptr;
+  Pacing Pacing_ = Pacing::Elided;
   UINT8 Lcr_ = 0x03;
   UINT16 Divisor_ = 1;
   bool FifoEnabled_ = true;
@@ -53,8 +108,16 @@ class Uart16550 : public Device {
   UINT8 LastFcr_ = 0;
   unsigned BusyPolls_ = 0;
   UINT8 BusyValue_ = 0;
+  bool Stuck_ = false;
+  UINT8 StuckLsr_ = 0;
+  bool Absent_ = false;
   unsigned LsrReads_ = 0;
   std::string Transmitted_;
+  std::deque<Queued> Waiting_;  // THR or the transmit FIFO
+  UINT64 ShiftFreeNs_ = 0;      // when the shift register has sent its character
+  std::string Sent_;            // characters that have entered the shift register
+  UINT64 SentNs_ = 0;
+  Losses Lost_;
 };
 
 }  // namespace Sim
