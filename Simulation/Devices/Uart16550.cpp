@@ -38,12 +38,11 @@ UINT64 Uart16550::CharacterNs() const {
   const UINT64 DataBits = 5 + (Lcr_ & LcrWordLength);
   const UINT64 StopHalfBits = (Lcr_ & LcrTwoStopBits) == 0 ? 2 : DataBits == 5 ? 3 : 4;
   const UINT64 HalfBits = 2 * (1 + DataBits + ((Lcr_ & LcrParity) != 0 ? 1 : 0)) + StopHalfBits;
-  const UINT64 Divisor = Divisor_ == 0 ? 0x10000 : Divisor_;  // the latch counts 0 as 65536
-  return HalfBits * Divisor * 1000000000 / (2 * ClockRate);
+  return HalfBits * Divisor_ * 1000000000 / (2 * ClockRate);
 }
 
 void Uart16550::Run(UINT64 UntilNs) {
-  while (!Stuck_ && !Waiting_.empty()) {
+  while (!Halted() && !Waiting_.empty()) {
     const UINT64 StartNs = std::max(ShiftFreeNs_, Waiting_.front().WrittenNs);
     if (StartNs > UntilNs) {
       return;
@@ -82,7 +81,7 @@ UINT8 Uart16550::LineStatus() {
   if (Stuck_) {
     return StuckLsr_;
   }
-  if (Pacing_ == Pacing::Elided && Clock_ != nullptr) {
+  if (Pacing_ == Pacing::Elided && Clock_ != nullptr && !Halted()) {
     Clock_->SkipTo(EmptyAtNs());
   }
   Run(NowNs());
@@ -93,7 +92,7 @@ UINT8 Uart16550::LineStatus() {
 
 std::string Uart16550::OnTheLine() const {
   std::string Line = Sent_;
-  if (!Stuck_) {
+  if (!Halted()) {
     for (const Queued &Each : Waiting_) {
       Line.push_back(static_cast<char>(Each.Byte));
     }
@@ -103,13 +102,13 @@ std::string Uart16550::OnTheLine() const {
 
 Uart16550::Losses Uart16550::Lost() const {
   Losses All = Lost_;
-  if (Stuck_) {
+  if (Halted()) {
     All.NeverSent += static_cast<unsigned>(Waiting_.size());
   }
   return All;
 }
 
-UINT64 Uart16550::LineNs() const { return SentNs_ + (Stuck_ ? 0 : Waiting_.size() * CharacterNs()); }
+UINT64 Uart16550::LineNs() const { return SentNs_ + (Halted() ? 0 : Waiting_.size() * CharacterNs()); }
 
 UINT32 Uart16550::Read(UINT16 Port, UINT8) {
   const bool Dlab = (Lcr_ & LcrDlab) != 0;

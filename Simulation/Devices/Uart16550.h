@@ -67,13 +67,14 @@ class Uart16550 : public Device {
     unsigned FullFifo = 0;     // written while the transmit FIFO held 16 bytes
     unsigned Overwritten = 0;  // FIFOs off: replaced in THR before it reached the shift register
     unsigned FifoReset = 0;    // cleared from the FIFO by an FCR write
-    unsigned NeverSent = 0;    // held by a transmitter that never runs
+    unsigned NeverSent = 0;    // held by a transmitter that never runs (stuck, or divisor 0)
     unsigned Total() const { return FullFifo + Overwritten + FifoReset + NeverSent; }
   };
   Losses Lost() const;
   // The time the line takes to carry OnTheLine(), at the rate and format each character had.
   UINT64 LineNs() const;
-  // One character at the current divisor and line format: start, data, parity and stop bits.
+  // One character at the current divisor and line format: start, data, parity and stop bits;
+  // 0 with divisor 0, which gives no baud clock.
   UINT64 CharacterNs() const;
 
   bool Claims(UINT16 Port) const override;
@@ -90,6 +91,8 @@ class Uart16550 : public Device {
   };
 
   UINT64 NowNs() const { return Clock_ != nullptr ? Clock_->NowNs() : 0; }
+  // Nothing leaves the shift register: a stuck part, or no baud clock.
+  bool Halted() const { return Stuck_ || Divisor_ == 0; }
   // Moves characters into the shift register as it frees, up to the given time.
   void Run(UINT64 UntilNs);
   UINT64 EmptyAtNs() const;

@@ -47,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CharacterCase{"FiveN1", 0x00, 1, 60763},                // 7 bits
                       CharacterCase{"FiveDataOneAndAHalfStop", 0x04, 1, 65104},  // 7.5 bits
                       CharacterCase{"EightE2", 0x1F, 1, 104166},              // 12 bits
-                      CharacterCase{"DivisorZeroIs65536", 0x03, 0, 5688888888}),
+                      CharacterCase{"DivisorZeroGivesNoBaudClock", 0x03, 0, 0}),
     [](const auto &Info) { return std::string(Info.param.Name); });
 
 // Polled: one character at 9600 baud leaves THR at once and the shift register 1.04 ms later;
@@ -131,6 +131,14 @@ TEST_F(UartTransmitterTest, StuckLsrNeverChanges) {
   for (int Poll = 0; Poll < 5000; ++Poll) {
     ASSERT_EQ(In(Lsr), 0x00) << "poll " << Poll;
   }
+}
+
+TEST_F(UartTransmitterTest, WithoutABaudClockNothingLeaves) {
+  Platform.Com1.SetDivisor(0);
+  Write("ab");
+  EXPECT_EQ(In(Lsr), 0x00) << "also when polls are elided";
+  EXPECT_EQ(Platform.Com1.OnTheLine(), "");
+  EXPECT_EQ(Platform.Com1.Lost().NeverSent, 2u);
 }
 
 TEST_F(UartTransmitterTest, TransmitFifoResetDropsWhatWaits) {

@@ -133,7 +133,14 @@ class PostMessageService {
   JORV_POST_MESSAGE_PROTOCOL Interface_ = {AddPostMessage, nullptr, nullptr, GetMessageTable};
 };
 
-void SetUpUart(Sim::Uart16550 &Uart, const UartSetup &Setup) {
+void SetUpUart(Sim::Uart16550 &Uart, const UartSetup &Setup, bool PolledLsr) {
+  Uart.SetPacing(PolledLsr ? Sim::Uart16550::Pacing::Polled : Sim::Uart16550::Pacing::Elided);
+  if (Setup.Absent) {
+    Uart.SetAbsent();
+  }
+  if (Setup.StuckLsr) {
+    Uart.SetStuck(*Setup.StuckLsr);
+  }
   if (Setup.Lcr) {
     Uart.SetLcr(*Setup.Lcr);
   }
@@ -152,6 +159,15 @@ void SetUpUart(Sim::Uart16550 &Uart, const UartSetup &Setup) {
   if (Setup.BusyPolls != 0) {
     Uart.HoldBusy(Setup.BusyPolls);
   }
+}
+
+LineResult LineOf(const Sim::Uart16550 &Uart) {
+  return {Uart.OnTheLine(), Uart.Lost(), Uart.LineNs(), Uart.Stuck(), Uart.Absent()};
+}
+
+bool SameRead(const AnnotatedAccess &Earlier, const Sim::PortAccess &Access, size_t Phase) {
+  return Access.Dir == Sim::Direction::In && Earlier.Access == Access && Earlier.Access.Value == Access.Value &&
+         Earlier.Phase == Phase;
 }
 
 UartState UartStateOf(const Sim::Uart16550 &Uart) {
@@ -190,8 +206,8 @@ RunResult RunBoard(const Options &Given, const std::vector<PostMessage> *Table, 
   }
   Platform.Sio.SetRegister(Com1Device, ActivateRegister, Setup.Com1Activate.value_or(0x00));
   Platform.Sio.SetRegister(Com2Device, ActivateRegister, Setup.Com2Activate.value_or(0x00));
-  SetUpUart(Platform.Com1, Setup.Com1);
-  SetUpUart(Platform.Com2, Setup.Com2);
+  SetUpUart(Platform.Com1, Setup.Com1, Setup.PolledLsr);
+  SetUpUart(Platform.Com2, Setup.Com2, Setup.PolledLsr);
 
   Result.Com1Before = UartStateOf(Platform.Com1);
   Result.Com2Before = UartStateOf(Platform.Com2);
@@ -259,7 +275,25 @@ RunResult RunBoard(const Options &Given, const std::vector<PostMessage> *Table, 
     Result.Phases.push_back({Name});
     const Sim::Trace &Trace = Platform.Bus.Accesses();
     for (; AccessesSeen < Trace.size(); ++AccessesSeen) {
-      Result.Accesses.push_back({Trace[AccessesSeen], Annotator.Annotate(Trace[AccessesSeen]), PhaseIndex});
+      const Sim::PortAccess &Access = Trace[AccessesSeen];
+      std::vector<AnnotatedAccess> &List = Result.Accesses;
+      ++Result.AccessCount;
+      if (!List.empty() && List.back().Repeat > 1 && SameRead(List.back(), Access, PhaseIndex)) {
+        ++List.back().Repeat;
+        continue;
+      }
+      // The read that makes a run longer than ShownAlike folds the run into one entry.
+      size_t Alike = 0;
+      while (Alike < ShownAlike && Alike < List.size() && List[List.size() - 1 - Alike].Repeat == 1 &&
+             SameRead(List[List.size() - 1 - Alike], Access, PhaseIndex)) {
+        ++Alike;
+      }
+      if (Alike == ShownAlike) {
+        List.resize(List.size() - (ShownAlike - 1));
+        List.back().Repeat = ShownAlike + 1;
+        continue;
+      }
+      List.push_back({Access, Annotator.Annotate(Access), PhaseIndex});
     }
     const auto &Calls = Firmware.Calls();
     const auto TakeRecords = [&](size_t Before) {
@@ -338,6 +372,9 @@ RunResult RunBoard(const Options &Given, const std::vector<PostMessage> *Table, 
   Result.Com2After = UartStateOf(Platform.Com2);
   Result.Com1 = Platform.Com1.Transmitted();
   Result.Com2 = Platform.Com2.Transmitted();
+  Result.Com1Line = LineOf(Platform.Com1);
+  Result.Com2Line = LineOf(Platform.Com2);
+  Result.SimulatedNs = Platform.Bus.Clock.NowNs();
   Result.DiagnosticCodes = Platform.PostCode.Values();
   Result.LoopMarkers = Platform.LoopMarker.Values();
   Result.Breakpoints = Platform.Breakpoints();

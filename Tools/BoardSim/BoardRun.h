@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Options.h"
+#include "Devices/Uart16550.h"
 #include "PortBus.h"
 #include "PostTable.h"
 
@@ -21,7 +22,10 @@ struct AnnotatedAccess {
   Sim::PortAccess Access;
   std::string Meaning;
   size_t Phase = 0;
+  // More than ShownAlike reads in a row alike (a poll that waits) are one entry with their count.
+  unsigned Repeat = 1;
 };
+inline constexpr unsigned ShownAlike = 3;
 
 struct CallRecord {
   size_t Phase = 0;
@@ -59,6 +63,15 @@ struct UartState {
   UINT8 Mcr = 0;
 };
 
+// What a serial line carried, as the chip kept and sent it.
+struct LineResult {
+  std::string Bytes;
+  Sim::Uart16550::Losses Lost;
+  UINT64 LineNs = 0;  // the time the line took to carry them
+  bool Stuck = false;
+  bool Absent = false;
+};
+
 struct RunResult {
   std::string ModulePath;
   UartState Com1Before;
@@ -71,8 +84,12 @@ struct RunResult {
   std::string StartFailure;  // why the start failed, in words; empty when it did not
   std::vector<Phase> Phases;
   std::vector<AnnotatedAccess> Accesses;
-  std::string Com1;
+  std::string Com1;  // every byte the driver wrote to THR
   std::string Com2;
+  LineResult Com1Line;
+  LineResult Com2Line;
+  UINT64 SimulatedNs = 0;  // the run's simulated time, 1 us a port access
+  size_t AccessCount = 0;  // every access, each read of a repeated one counted
   std::vector<UINT32> DiagnosticCodes;  // port 0xCB0
   std::vector<UINT32> LoopMarkers;      // port 0xE8
   unsigned Breakpoints = 0;

@@ -3,6 +3,8 @@
 #include "Text.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 
 namespace BoardSim {
 
@@ -138,13 +140,23 @@ std::string ApplySioActivate(Options &Target, const std::string &Value) {
   return Problem;
 }
 
+constexpr const char *UartKeys = "(keys lcr, divisor, fifo, ier, mcr, busy; stuck[=LSR], absent)";
+
 std::string ApplyUart(UartSetup &Uart, const std::string &Option, const std::string &Value) {
   for (const std::string &Setting : Split(Value, ',')) {
     const size_t Equals = Setting.find('=');
     const std::string Key = Setting.substr(0, Equals);
     const std::string Text = Equals == std::string::npos ? "" : Setting.substr(Equals + 1);
+    if (Setting == "absent") {
+      Uart.Absent = true;
+      continue;
+    }
+    if (Setting == "stuck") {
+      Uart.StuckLsr = 0x00;
+      continue;
+    }
     if (Equals == std::string::npos) {
-      return Option + " setting \"" + Setting + "\" wants KEY=VALUE (keys lcr, divisor, fifo, ier, mcr, busy)";
+      return Option + " setting \"" + Setting + "\" wants KEY=VALUE " + UartKeys;
     }
     UINT64 Number = 0;
     std::string Problem;
@@ -160,17 +172,27 @@ std::string ApplyUart(UartSetup &Uart, const std::string &Option, const std::str
         Problem = Option + " busy " + Text + " is more polls than the simulator allows (100000)";
       }
       Uart.BusyPolls = static_cast<unsigned>(Number);
+    } else if (Key == "stuck") {
+      Problem = Read(Option + " stuck", Text, 8, Number);
+      Uart.StuckLsr = static_cast<UINT8>(Number);
     } else if (Key == "fifo") {
       if (Text != "on" && Text != "off") {
         return Option + " fifo wants on or off, not \"" + Text + "\"";
       }
       Uart.FifoEnabled = Text == "on";
     } else {
-      return Option + " has no setting \"" + Key + "\" (keys lcr, divisor, fifo, ier, mcr, busy)";
+      return Option + " has no setting \"" + Key + "\" " + UartKeys;
     }
     if (!Problem.empty()) {
       return Problem;
     }
+  }
+  if (Uart.Absent && (Uart.Lcr || Uart.Divisor || Uart.FifoEnabled || Uart.Ier || Uart.Mcr || Uart.BusyPolls != 0 ||
+                      Uart.StuckLsr)) {
+    return Option + " absent: a port nothing decodes has no other setting";
+  }
+  if (Uart.StuckLsr && Uart.BusyPolls != 0) {
+    return Option + " stuck and busy contradict each other";
   }
   return "";
 }
@@ -234,6 +256,8 @@ std::string ApplyReport(Options &Target, const std::string &Value) {
   return "";
 }
 
+std::string ApplyBoardFile(Options &Target, const std::string &Path);
+
 constexpr OptionSpec Specs[] = {
     {"--cmos", "REG=VALUE", "a CMOS byte before the start (REG 0x00..0x7F); repeatable, a later one wins",
      ApplyCmos},
@@ -245,10 +269,21 @@ constexpr OptionSpec Specs[] = {
        Target.Setup.SuperIoPresent = false;
        return std::string();
      }},
-    {"--com1", "SETTINGS", "COM1 (0x3F8) as earlier firmware left it: lcr=V,divisor=N,fifo=on|off,ier=V,mcr=V,busy=N",
+    {"--com1", "SETTINGS", "COM1 (0x3F8) as earlier firmware left it: lcr=V,divisor=N,fifo=on|off,ier=V,mcr=V,busy=N; "
+     "or stuck (LSR reads 0x00 for ever; stuck=V: reads V), or absent (nothing decodes it: reads 0xFF)",
      [](Options &Target, const std::string &Value) { return ApplyUart(Target.Setup.Com1, "--com1", Value); }},
     {"--com2", "SETTINGS", "COM2 (0x2F8), the same settings as --com1",
      [](Options &Target, const std::string &Value) { return ApplyUart(Target.Setup.Com2, "--com2", Value); }},
+    {"--pacing", "elided|polled",
+     "elided (default): an LSR poll finds the transmitter empty, simulated time running on to when it is; "
+     "polled: only the port accesses take time (1 us each), so polls read busy while characters go out",
+     [](Options &Target, const std::string &Value) {
+       if (Value != "elided" && Value != "polled") {
+         return "--pacing wants elided or polled, not \"" + Value + "\"";
+       }
+       Target.Setup.PolledLsr = Value == "polled";
+       return std::string();
+     }},
     {"--hob-error-level", "VALUE", "a HOB list with an error-level hand-off HOB holding VALUE (32 bits)",
      [](Options &Target, const std::string &Value) {
        UINT64 Level = 0;
@@ -270,6 +305,8 @@ constexpr OptionSpec Specs[] = {
        Target.PostTablePath = Value;
        return std::string();
      }},
+    {"--board", "FILE", "the board settings in FILE, one option a line without its dashes (see below)",
+     ApplyBoardFile},
     {"--report", "ID[,ID...]", "call ReportPostMessage with each ID after the start; repeatable", ApplyReport},
     {"--get-info", nullptr, "call GetInfo of the NMI-button protocol",
      [](Options &Target, const std::string &) {
@@ -321,6 +358,66 @@ constexpr OptionSpec Specs[] = {
      }},
 };
 
+// The options a board file may hold: what the board is, not what to do with it.
+constexpr const char *BoardSettings[] = {"--cmos", "--sio-activate", "--no-sio", "--com1", "--com2", "--pacing",
+                                         "--hob-error-level", "--hob-list", "--tpl", "--fail", "--post-table"};
+
+const OptionSpec *FindSpec(const std::string &Name) {
+  for (const OptionSpec &Each : Specs) {
+    if (Name == Each.Name) {
+      return &Each;
+    }
+  }
+  return nullptr;
+}
+
+std::string Trimmed(const std::string &Text) {
+  const size_t First = Text.find_first_not_of(" \t\r");
+  return First == std::string::npos ? "" : Text.substr(First, Text.find_last_not_of(" \t\r") - First + 1);
+}
+
+// One setting a line, "cmos 0x6f=0x06" or "--cmos 0x6f=0x06"; blank lines and lines starting
+// with # are skipped. A table file named in it is found beside the board file.
+std::string ApplyBoardFile(Options &Target, const std::string &Path) {
+  std::ifstream File(Path, std::ios::binary);
+  if (!File) {
+    return "cannot read the board file " + Path;
+  }
+  unsigned Number = 0;
+  for (std::string Raw; std::getline(File, Raw);) {
+    ++Number;
+    const std::string Line = Trimmed(Raw);
+    if (Line.empty() || Line[0] == '#') {
+      continue;
+    }
+    const std::string Where = Path + ":" + std::to_string(Number) + ": ";
+    const size_t NameEnd = std::min(Line.find_first_of(" \t"), Line.size());
+    const std::string Name = (Line.rfind("--", 0) == 0 ? "" : "--") + Line.substr(0, NameEnd);
+    const std::string Value = Trimmed(Line.substr(NameEnd));
+    const OptionSpec *Spec = FindSpec(Name);
+    if (Spec == nullptr ||
+        std::find_if(std::begin(BoardSettings), std::end(BoardSettings),
+                     [&](const char *Each) { return Name == Each; }) == std::end(BoardSettings)) {
+      return Where + "\"" + Name.substr(2) +
+             "\" is not a board setting (cmos, sio-activate, no-sio, com1, com2, pacing, hob-error-level, hob-list, "
+             "tpl, fail, post-table)";
+    }
+    if (Spec->Argument == nullptr && !Value.empty()) {
+      return Where + Name.substr(2) + " takes no value";
+    }
+    if (Spec->Argument != nullptr && Value.empty()) {
+      return Where + Name.substr(2) + " wants a value: " + Spec->Argument;
+    }
+    if (std::string Problem = Spec->Apply(Target, Value); !Problem.empty()) {
+      return Where + Problem;
+    }
+    if (Name == "--post-table" && std::filesystem::path(Value).is_relative()) {
+      Target.PostTablePath = (std::filesystem::path(Path).parent_path() / Value).string();
+    }
+  }
+  return "";
+}
+
 }  // namespace
 
 std::optional<EFI_STATUS> StatusByName(const std::string &Name) {
@@ -341,12 +438,7 @@ ParsedOptions ParseOptions(const std::vector<std::string> &Arguments) {
     const std::string &Argument = Arguments[At];
     const size_t Equals = Argument.find('=');
     const std::string Name = Argument.substr(0, Equals);
-    const OptionSpec *Spec = nullptr;
-    for (const OptionSpec &Each : Specs) {
-      if (Name == Each.Name) {
-        Spec = &Each;
-      }
-    }
+    const OptionSpec *Spec = FindSpec(Name);
     if (Spec == nullptr) {
       Parsed.Error = Argument.rfind("--", 0) == 0 ? "unknown option " + Name + " (see --help)"
                                                  : "unexpected argument \"" + Argument + "\" (see --help)";
@@ -394,6 +486,11 @@ std::string UsageText() {
       "  ID, type, attribute, \"catalogue ID\", \"text\", \"text tail\"\n"
       "numbers in decimal or 0x hexadecimal, texts in double quotes (UTF-8; \\\" \\\\ \\n \\r \\t \\uXXXX);\n"
       "blank lines and lines starting with # are skipped.\n";
+  Text +=
+      "\nA board FILE holds board settings, one a line, as on the command line without the dashes:\n"
+      "  cmos 0x6f=0x06\n  com2 stuck\n  no-sio\n"
+      "(cmos, sio-activate, no-sio, com1, com2, pacing, hob-error-level, hob-list, tpl, fail, post-table;\n"
+      "a table file is found beside the board file). Options after --board change what it set.\n";
   Text +=
       "\nExit status: 0 when the driver started, 1 when its start returned an error, 2 for bad\n"
       "options, a bad table file or a module that cannot be loaded.\n";

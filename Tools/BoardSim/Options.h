@@ -19,6 +19,8 @@ struct UartSetup {
   std::optional<UINT8> Ier;
   std::optional<UINT8> Mcr;
   unsigned BusyPolls = 0;  // LSR reads that report the transmitter busy before it is ready
+  std::optional<UINT8> StuckLsr;  // a transmitter that never runs: LSR reads this for ever
+  bool Absent = false;            // nothing decodes the port: reads give 0xFF
 };
 
 // A boot service made to fail: every call of Service (naming Guid, when given) returns Status.
@@ -39,6 +41,8 @@ struct Board {
   std::optional<UINT32> HobErrorLevel;
   EFI_TPL Tpl = 4;
   std::vector<ServiceFailure> Failures;
+  // LSR polls act out the time a transmitter takes, rather than finding it empty at once.
+  bool PolledLsr = false;
 };
 
 // A call of one of the driver's protocols after the start, in command-line order.

@@ -5,6 +5,7 @@
 #include "TraceAnnotator.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace BoardSim {
 
@@ -21,16 +22,6 @@ std::string TplText(EFI_TPL Tpl) {
   return std::to_string(Tpl) + Name;
 }
 
-std::string UartText(const UartState &State, unsigned BusyPolls) {
-  std::string Text = "LCR " + Hex(State.Lcr) + " (" + DecodeLcr(State.Lcr) + "), " + DivisorText(State.Divisor) +
-                     ", FIFOs " + (State.FifoEnabled ? "on" : "off") + ", IER " + Hex(State.Ier) + ", MCR " +
-                     Hex(State.Mcr);
-  if (BusyPolls != 0) {
-    Text += ", transmitter busy for " + std::to_string(BusyPolls) + " LSR reads";
-  }
-  return Text;
-}
-
 // The serial bytes made visible, one line per line feed.
 std::string SerialBlock(const std::string &Bytes) {
   std::string Text;
@@ -42,6 +33,83 @@ std::string SerialBlock(const std::string &Bytes) {
     Start = End;
   }
   return Text;
+}
+
+std::string UartText(const UartState &State, const UartSetup &Setup) {
+  if (Setup.Absent) {
+    return "absent: nothing decodes 0x" + Hex(State.Base, 4).substr(2) + " to 0x" + Hex(State.Base + 7u, 4).substr(2) +
+           ", reads give 0xFF";
+  }
+  const unsigned BusyPolls = Setup.BusyPolls;
+  std::string Text = "LCR " + Hex(State.Lcr) + " (" + DecodeLcr(State.Lcr) + "), " + DivisorText(State.Divisor) +
+                     ", FIFOs " + (State.FifoEnabled ? "on" : "off") + ", IER " + Hex(State.Ier) + ", MCR " +
+                     Hex(State.Mcr);
+  if (BusyPolls != 0) {
+    Text += ", transmitter busy for " + std::to_string(BusyPolls) + " LSR reads";
+  }
+  if (Setup.StuckLsr) {
+    Text += ", transmitter stuck: LSR reads " + Hex(*Setup.StuckLsr) + " for ever";
+  }
+  return Text;
+}
+
+// "833 ms", "1.04 ms", "86.8 us", "0.83 s"
+std::string Duration(UINT64 Ns) {
+  char Text[32];
+  if (Ns >= 1000000000) {
+    std::snprintf(Text, sizeof(Text), "%.2f s", static_cast<double>(Ns) / 1e9);
+  } else if (Ns >= 1000000) {
+    std::snprintf(Text, sizeof(Text), "%.1f ms", static_cast<double>(Ns) / 1e6);
+  } else {
+    std::snprintf(Text, sizeof(Text), "%.1f us", static_cast<double>(Ns) / 1e3);
+  }
+  return Text;
+}
+
+// Why bytes written did not reach the line, largest cause first as the model counts them.
+std::string LossText(const Sim::Uart16550::Losses &Lost) {
+  const std::pair<unsigned, const char *> Causes[] = {
+      {Lost.Overwritten, "overwritten in THR before they were sent (FIFOs off)"},
+      {Lost.FullFifo, "written to a full transmit FIFO"},
+      {Lost.FifoReset, "cleared from the FIFO by an FCR write"},
+      {Lost.NeverSent, "held by a transmitter that never sent"},
+  };
+  std::string Text;
+  for (const auto &[Count, Cause] : Causes) {
+    if (Count != 0) {
+      Text += (Text.empty() ? "" : ", ") + std::to_string(Count) + " " + Cause;
+    }
+  }
+  return Text;
+}
+
+// What a line carried, as the chip kept the bytes written to it.
+std::string LineText(const std::string &Name, const std::string &Written, const LineResult &Line,
+                     const UartState &After) {
+  if (Line.Absent) {
+    return "  " + Name + ": absent: nothing decodes the port, nothing was sent\n";
+  }
+  std::string Text = "  " + Name + ": ";
+  if (Line.Lost.Total() == 0) {
+    Text += "all " + std::to_string(Line.Bytes.size()) + " bytes";
+  } else {
+    Text += std::to_string(Line.Bytes.size()) + " of " + std::to_string(Written.size()) + " bytes";
+  }
+  Text += ", " + (Line.Bytes.empty() ? std::string("nothing") : Duration(Line.LineNs)) + " on the wire (now " +
+          DivisorText(After.Divisor) + ")\n";
+  if (Line.Lost.Total() != 0) {
+    Text += "    lost " + std::to_string(Line.Lost.Total()) + ": " + LossText(Line.Lost) + "\n";
+    Text += Line.Bytes.empty() ? "" : "    sent:\n" + SerialBlock(Line.Bytes);
+  }
+  return Text;
+}
+
+std::string WithCommas(UINT64 Value) {
+  std::string Digits = std::to_string(Value);
+  for (size_t At = Digits.size(); At > 3; At -= 3) {
+    Digits.insert(At - 3, ",");
+  }
+  return Digits;
 }
 
 std::string Values(const std::vector<UINT32> &List, int Digits) {
@@ -87,6 +155,19 @@ std::string JsonUart(const UartState &State) {
          ", \"mcr\": " + Json(UINT64(State.Mcr)) + "}";
 }
 
+std::string JsonTransmitter(const UartSetup &Setup) {
+  return "{\"absent\": " + JsonBool(Setup.Absent) + ", \"stuck_lsr\": " +
+         (Setup.StuckLsr ? Json(UINT64(*Setup.StuckLsr)) : std::string("null")) +
+         ", \"busy_polls\": " + Json(UINT64(Setup.BusyPolls)) + "}";
+}
+
+std::string JsonLine(const LineResult &Line) {
+  return "{\"bytes\": " + Json(Line.Bytes) + ", \"line_ns\": " + Json(Line.LineNs) + ", \"lost\": {\"overwritten\": " +
+         Json(UINT64(Line.Lost.Overwritten)) + ", \"full_fifo\": " + Json(UINT64(Line.Lost.FullFifo)) +
+         ", \"fifo_reset\": " + Json(UINT64(Line.Lost.FifoReset)) + ", \"never_sent\": " +
+         Json(UINT64(Line.Lost.NeverSent)) + "}}";
+}
+
 std::string JsonNumbers(const std::vector<UINT32> &List) {
   std::string Text = "[";
   for (size_t At = 0; At < List.size(); ++At) {
@@ -117,8 +198,8 @@ std::string TextReport(const Options &Given, const RunResult &Run, std::optional
                                       ", device 2 (COM2) activate " + Hex(Setup.Com2Activate.value_or(0))
                                 : std::string("none (0x4E/0x4F read 0xFF)")) +
           "\n";
-  Text += "  COM1 0x3F8  " + UartText(Run.Com1Before, Run.Com1BusyPolls) + "\n";
-  Text += "  COM2 0x2F8  " + UartText(Run.Com2Before, Run.Com2BusyPolls) + "\n";
+  Text += "  COM1 0x3F8  " + UartText(Run.Com1Before, Setup.Com1) + "\n";
+  Text += "  COM2 0x2F8  " + UartText(Run.Com2Before, Setup.Com2) + "\n";
   Text += "  HOB list    " +
           (!Setup.HobList           ? std::string("none")
            : Setup.HobErrorLevel ? "with an error-level hand-off HOB holding " + Hex(*Setup.HobErrorLevel, 8)
@@ -134,26 +215,32 @@ std::string TextReport(const Options &Given, const RunResult &Run, std::optional
             " -> " + Sim::StatusText(Failure.Status) + "\n";
   }
 
-  Text += "\nPort accesses (" + std::to_string(Run.Accesses.size()) + ")\n";
+  Text += "\nPort accesses (" + std::to_string(Run.AccessCount) + ")\n";
   for (size_t Phase = 0; Phase < Run.Phases.size(); ++Phase) {
     Text += "  -- " + Run.Phases[Phase].Name + " --\n";
     size_t Shown = 0;
     for (const AnnotatedAccess &Line : Run.Accesses) {
       if (Line.Phase == Phase) {
-        Text += "  " + TraceLine(Line) + "\n";
+        Text += "  " + TraceLine(Line) + (Line.Repeat > 1 ? "   (" + WithCommas(Line.Repeat) + " reads in a row)" : "") +
+                "\n";
         ++Shown;
       }
     }
     Text += Shown == 0 ? "  (none)\n" : "";
   }
 
-  Text += "\nSerial output\n";
+  Text += "\nSerial output, as the driver wrote it to THR\n";
   Text += "  COM1 (0x3F8): " + std::to_string(Run.Com1.size()) + " bytes\n" + SerialBlock(Run.Com1);
   if (Run.Com2 == Run.Com1) {
     Text += "  COM2 (0x2F8): the same " + std::to_string(Run.Com2.size()) + " bytes\n";
   } else {
     Text += "  COM2 (0x2F8): " + std::to_string(Run.Com2.size()) + " bytes, not the same as COM1\n" + SerialBlock(Run.Com2);
   }
+  Text += "\nOn the lines (what the UARTs sent of it, at the programmed rate)\n";
+  Text += LineText("COM1 (0x3F8)", Run.Com1, Run.Com1Line, Run.Com1After);
+  Text += LineText("COM2 (0x2F8)", Run.Com2, Run.Com2Line, Run.Com2After);
+  Text += "Simulated time: " + Duration(Run.SimulatedNs) + " (1 us a port access; LSR polls " +
+          (Setup.PolledLsr ? "polled)" : "elided: time runs on to the empty transmitter)") + "\n";
 
   Text += "\nDiagnostic codes (port 0xCB0): " + Values(Run.DiagnosticCodes, 2) + "\n";
   Text += "Loop markers (port 0xE8): " + Values(Run.LoopMarkers, 8) + "\n";
@@ -190,8 +277,14 @@ std::string TextReport(const Options &Given, const RunResult &Run, std::optional
   }
 
   Text += "\nUARTs after the run\n";
-  Text += "  COM1 0x3F8  " + UartText(Run.Com1After, 0) + "\n";
-  Text += "  COM2 0x2F8  " + UartText(Run.Com2After, 0) + "\n";
+  const auto After = [](const UartSetup &Before) {
+    UartSetup Shown;
+    Shown.Absent = Before.Absent;
+    Shown.StuckLsr = Before.StuckLsr;
+    return Shown;
+  };
+  Text += "  COM1 0x3F8  " + UartText(Run.Com1After, After(Setup.Com1)) + "\n";
+  Text += "  COM2 0x2F8  " + UartText(Run.Com2After, After(Setup.Com2)) + "\n";
   Text += "\nDebug error level: " +
           (Run.ErrorLevel ? Hex(*Run.ErrorLevel, 8) : std::string("unknown (the driver offered no debug-mask protocol)")) +
           "\n";
@@ -215,6 +308,9 @@ std::string JsonReport(const Options &Given, const RunResult &Run, std::optional
                                                     : std::string("null"));
   BoardJson.Member("com1", JsonUart(Run.Com1Before));
   BoardJson.Member("com2", JsonUart(Run.Com2Before));
+  BoardJson.Member("transmitters", "{\"com1\": " + JsonTransmitter(Setup.Com1) + ", \"com2\": " +
+                                       JsonTransmitter(Setup.Com2) + "}");
+  BoardJson.Member("pacing", Json(std::string(Setup.PolledLsr ? "polled" : "elided")));
   BoardJson.Member("hob_list", JsonBool(Setup.HobList));
   BoardJson.Member("hob_error_level", Setup.HobErrorLevel ? Json(UINT64(*Setup.HobErrorLevel)) : "null");
   BoardJson.Member("tpl", Json(UINT64(Setup.Tpl)));
@@ -239,11 +335,13 @@ std::string JsonReport(const Options &Given, const RunResult &Run, std::optional
                   Json(std::string(Line.Access.Dir == Sim::Direction::Out ? "out" : "in")) +
                   ", \"width\": " + Json(UINT64(Line.Access.Width)) + ", \"port\": " + Json(UINT64(Line.Access.Port)) +
                   ", \"value\": " + Json(UINT64(Line.Access.Value)) + ", \"text\": " + Json(Sim::Describe(Line.Access)) +
-                  ", \"meaning\": " + Json(Line.Meaning) + "}");
+                  ", \"meaning\": " + Json(Line.Meaning) + ", \"count\": " + Json(UINT64(Line.Repeat)) + "}");
   }
   Top.Member("accesses", Accesses.Done());
 
   Top.Member("serial", "{\"com1\": " + Json(Run.Com1) + ", \"com2\": " + Json(Run.Com2) + "}");
+  Top.Member("lines", "{\"com1\": " + JsonLine(Run.Com1Line) + ", \"com2\": " + JsonLine(Run.Com2Line) + "}");
+  Top.Member("simulated_ns", Json(Run.SimulatedNs));
   Top.Member("diagnostic_codes", JsonNumbers(Run.DiagnosticCodes));
   Top.Member("loop_markers", JsonNumbers(Run.LoopMarkers));
   Top.Member("breakpoints", Json(UINT64(Run.Breakpoints)));

@@ -46,7 +46,7 @@ inline Trace AccessesOf(const BoardSim::RunResult &Run, size_t Phase) {
   Trace Accesses;
   for (const BoardSim::AnnotatedAccess &Line : Run.Accesses) {
     if (Line.Phase == Phase) {
-      Accesses.push_back(Line.Access);
+      Accesses.insert(Accesses.end(), Line.Repeat, Line.Access);
     }
   }
   return Accesses;
