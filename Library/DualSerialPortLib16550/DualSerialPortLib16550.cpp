@@ -66,7 +66,8 @@ static_assert(WaitBoundReads == 833333);
 // written, in case they come back.
 constinit UINT8 gStuckPorts = 0;
 
-void WaitForLineStatus(UINTN Base, UINT8 Port, UINT8 Bits) {
+void WaitForLineStatus(UINTN Base, UINT8 Bits) {
+  const UINT8 Port = Base == PrimaryBase ? PrimaryBit : SecondaryBit;
   if ((gStuckPorts & Port) != 0) {
     return;
   }
@@ -78,7 +79,7 @@ void WaitForLineStatus(UINTN Base, UINT8 Port, UINT8 Bits) {
   gStuckPorts |= Port;
 }
 
-void InitializePort(UINTN Base, UINT8 Port, UINT16 Divisor) {
+void InitializePort(UINTN Base, UINT16 Divisor) {
   const bool FormatMatches = (ReadRegister(Base, Lcr) & LcrFormatMask) == LineControl;
 
   WriteRegister(Base, Lcr, UINT8(ReadRegister(Base, Lcr) | LcrDlab));
@@ -91,7 +92,7 @@ void InitializePort(UINTN Base, UINT8 Port, UINT16 Divisor) {
     return;
   }
 
-  WaitForLineStatus(Base, Port, LsrThre | LsrTemt);
+  WaitForLineStatus(Base, LsrThre | LsrTemt);
   WriteRegister(Base, Lcr, LcrDlab);
   WriteRegister(Base, Dlm, UINT8(Divisor >> 8));
   WriteRegister(Base, Dll, UINT8(Divisor & 0xFF));
@@ -116,8 +117,8 @@ RETURN_STATUS SerialPortInitialize(VOID) {
   const UINT8 Settings = CmosRead8(CmosSerialSettings);
   const UINT16 Divisor = UINT16(ClockRate / BaudRates[(Settings & CmosBaudMask) >> 1]);
 
-  InitializePort(PrimaryBase, PrimaryBit, Divisor);
-  InitializePort(SecondaryBase, SecondaryBit, Divisor);
+  InitializePort(PrimaryBase, Divisor);
+  InitializePort(SecondaryBase, Divisor);
   return RETURN_SUCCESS;
 }
 
@@ -130,8 +131,8 @@ UINTN SerialPortWrite(const UINT8 *Buffer, UINTN NumberOfBytes) {
   }
 
   if (NumberOfBytes == 0) {
-    WaitForLineStatus(PrimaryBase, PrimaryBit, LsrThre | LsrTemt);
-    WaitForLineStatus(SecondaryBase, SecondaryBit, LsrThre | LsrTemt);
+    WaitForLineStatus(PrimaryBase, LsrThre | LsrTemt);
+    WaitForLineStatus(SecondaryBase, LsrThre | LsrTemt);
     return 0;
   }
 
@@ -143,8 +144,8 @@ UINTN SerialPortWrite(const UINT8 *Buffer, UINTN NumberOfBytes) {
       break;
     }
     // The slower port sets the pace: a burst starts only when both have drained.
-    WaitForLineStatus(PrimaryBase, PrimaryBit, LsrTemt);
-    WaitForLineStatus(SecondaryBase, SecondaryBit, LsrTemt);
+    WaitForLineStatus(PrimaryBase, LsrTemt);
+    WaitForLineStatus(SecondaryBase, LsrTemt);
     for (UINTN Sent = 0; Sent < BurstSize() && NumberOfBytes != 0; ++Sent, --NumberOfBytes) {
       WriteRegister(PrimaryBase, Thr, *Buffer);
       WriteRegister(SecondaryBase, Thr, *Buffer);
