@@ -493,7 +493,7 @@ std::string UsageText() {
       "a table file is found beside the board file). Options after --board change what it set.\n";
   Text +=
       "\nExit status: 0 when the driver started, 1 when its start returned an error, 2 for bad\n"
-      "options, a bad table file or a module that cannot be loaded.\n";
+      "options, a bad table or board file, or a module that cannot be loaded.\n";
   return Text;
 }
 

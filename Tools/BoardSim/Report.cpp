@@ -90,7 +90,9 @@ std::string LineText(const std::string &Name, const std::string &Written, const 
     return "  " + Name + ": absent: nothing decodes the port, nothing was sent\n";
   }
   std::string Text = "  " + Name + ": ";
-  if (Line.Lost.Total() == 0) {
+  if (Written.empty()) {
+    Text += "no bytes";
+  } else if (Line.Lost.Total() == 0) {
     Text += "all " + std::to_string(Line.Bytes.size()) + " bytes";
   } else {
     Text += std::to_string(Line.Bytes.size()) + " of " + std::to_string(Written.size()) + " bytes";
