@@ -211,23 +211,32 @@ TEST(UartLine, ReportsShowTheFoldedWaitAndWhatEachLineCarried) {
     EXPECT_NE(Text.Out.find(Line), std::string::npos) << "missing: " << Line << "\n" << Text.Out.substr(0, 4000);
   }
 
-  const ProgramRun Json = RunProgram({"--format", "json", "--board", Board.Path(), "--post-table",
+}
+
+// The JSON form: what each line carried and why bytes were lost, and a long poll as one entry.
+TEST(UartLine, JsonHoldsTheLinesAndTheFoldedPoll) {
+  const ProgramRun Json = RunProgram({"--format", "json", "--com2", "fifo=off,busy=5000", "--post-table",
                                       Example("post-messages.txt"), "--report", "0xFFFF"});
+  ASSERT_EQ(Json.Status, 0) << Json.Err;
   const std::optional<JsonValue> Read = JsonReader::Parse(Json.Out);
   ASSERT_TRUE(Read) << "not well-formed JSON";
   const JsonValue &Report = *Read;
-  EXPECT_TRUE(std::regex_match(Report["lines"]["com1"]["bytes"].Text, NotFoundLine));
-  EXPECT_EQ(Report["lines"]["com2"]["bytes"].Text, "");
-  EXPECT_EQ(Report["lines"]["com2"]["lost"]["never_sent"].Number, 16);
-  EXPECT_EQ(Report["lines"]["com1"]["line_ns"].Number, 81 * CharAt9600);
-  EXPECT_EQ(Report["board"]["transmitters"]["com2"]["stuck_lsr"].Number, 0);
+  const std::string Line = Report["lines"]["com1"]["bytes"].Text;
+  EXPECT_TRUE(std::regex_match(Line, NotFoundLine)) << Line;
+  EXPECT_EQ(Report["lines"]["com1"]["line_ns"].Number, static_cast<double>(Line.size() * CharAt115200));
+  const size_t Kept = 2 * (Line.size() / 16) + Line.size() % 16;  // 81 bytes: five bursts of 16 and one
+  EXPECT_EQ(Report["lines"]["com2"]["bytes"].Text.size(), Kept);
+  EXPECT_EQ(Report["lines"]["com2"]["lost"]["overwritten"].Number, static_cast<double>(Line.size() - Kept));
+  EXPECT_EQ(Report["lines"]["com2"]["lost"]["never_sent"].Number, 0);
+  EXPECT_EQ(Report["board"]["transmitters"]["com2"]["busy_polls"].Number, 5000);
+  EXPECT_EQ(Report["board"]["transmitters"]["com2"]["stuck_lsr"].Type, JsonValue::Kind::Null);
   EXPECT_EQ(Report["board"]["pacing"].Text, "elided");
-  size_t Reads = 0;
+  bool Folded = false;
   for (const JsonValue &Access : Report["accesses"].Items) {
-    Reads += static_cast<size_t>(Access["count"].Number);
+    Folded = Folded || (Access["text"].Text == "in8  0x02FD -> 0x00" && Access["count"].Number == 5000);
   }
-  EXPECT_GT(Reads, WaitBound);
-  EXPECT_LT(Report["accesses"].Items.size(), 500u) << "the wait is one entry";
+  EXPECT_TRUE(Folded) << "the 5000 busy reads are one entry";
+  EXPECT_GE(Report["simulated_ns"].Number, 5000 * 1000.0);
 }
 
 }  // namespace
