@@ -1,4 +1,7 @@
 # The firmware image: freestanding objects linked by lld-link into an EFI boot-service driver.
+# CMake sets no header-dependency flags for a Generic system: without them a changed header
+# would leave stale objects in the image.
+set(CMAKE_DEPFILE_FLAGS_CXX "-MD -MT <DEP_TARGET> -MF <DEP_FILE>")
 add_library(JorvPlatform STATIC ${JORV_PLATFORM_SOURCES} ${JORV_FIRMWARE_SEAM_SOURCES})
 target_include_directories(JorvPlatform PUBLIC ${JORV_INCLUDE_DIRS})
 target_compile_options(JorvPlatform PUBLIC ${JORV_WARNINGS})
