@@ -62,6 +62,10 @@ driver_part() {
 if [ -t 1 ]; then bold=$'\033[1m' plain=$'\033[0m'; else bold='' plain=''; fi
 section() { printf '\n%s== %s ==%s\n' "$bold" "$1" "$plain"; }
 
+# The version as the image's own header carries it.
+version=$("$(jorv_python)" -B Tools/Debug/PeImage.py "$image")
+printf '%sJorvNmiButtonDxe %s%s (%s, %s bytes)\n' "$bold" "$version" "$plain" "$image" "$(stat -c %s "$image")"
+
 section "Demonstration steps (application, its own channel at port 0x402)"
 grep -E '^(step|platform) \|' "$run/report.txt" | sed 's/^/  /' || true
 for port in 1 2; do
