@@ -23,7 +23,13 @@ set(JORV_IMAGE_LINK_OPTIONS
 
 function(jorv_add_image Name)
   cmake_parse_arguments(Image "" "" "DEFINES" ${ARGN})
-  set(Defines ${JORV_DEFINES} ${Image_DEFINES})
+  # The image's own settings win over the same names in JORV_DEFINES.
+  set(Defines ${JORV_DEFINES})
+  foreach(Define IN LISTS Image_DEFINES)
+    string(REGEX REPLACE "=.*" "" Setting "${Define}")
+    list(FILTER Defines EXCLUDE REGEX "^${Setting}(=|$)")
+  endforeach()
+  list(APPEND Defines ${Image_DEFINES})
   set(Hook ${JORV_PLATFORM_HOOK_SOURCES})
   if(JORV_PLATFORM_HOOK)
     set(Hook ${JORV_PLATFORM_HOOK})
