@@ -23,8 +23,8 @@ static EFI_STATUS EFIAPI ReportPostMessage(JORV_NMI_BUTTON_PROTOCOL *This, UINT3
   return EFI_SUCCESS;
 }
 JORV_NMI_BUTTON_PROTOCOL Instance = {GetInfo, ReportPostMessage};
-EFI_GUID Guid = JORV_NMI_BUTTON_PROTOCOL_GUID;
-const EFI_GUID *Declared = &gJorvNmiButtonProtocolGuid;
+// An includer may define the variable from the macro.
+const EFI_GUID gJorvNmiButtonProtocolGuid = JORV_NMI_BUTTON_PROTOCOL_GUID;
 #endif
 
 #ifdef JORV_POST_MESSAGE_PROTOCOL_H_
@@ -54,8 +54,8 @@ static EFI_STATUS EFIAPI GetMessageTable(POST_MESSAGE_ENTRY **Table, UINTN *Coun
   return EFI_SUCCESS;
 }
 JORV_POST_MESSAGE_PROTOCOL Instance = {AddPostMessage, NULL, NULL, GetMessageTable};
-EFI_GUID Guid = JORV_POST_MESSAGE_PROTOCOL_GUID;
-const EFI_GUID *Declared = &gJorvPostMessageProtocolGuid;
+// An includer may define the variable from the macro.
+const EFI_GUID gJorvPostMessageProtocolGuid = JORV_POST_MESSAGE_PROTOCOL_GUID;
 #endif
 
 #ifdef JORV_DEBUG_MASK_PROTOCOL_H_
@@ -75,8 +75,8 @@ static EFI_STATUS EFIAPI SetDebugMask(EFI_DEBUG_MASK_PROTOCOL *This, UINTN NewDe
   return EFI_SUCCESS;
 }
 EFI_DEBUG_MASK_PROTOCOL Instance = {EFI_DEBUG_MASK_PROTOCOL_REVISION, GetDebugMask, SetDebugMask};
-EFI_GUID Guid = EFI_DEBUG_MASK_PROTOCOL_GUID;
-const EFI_GUID *Declared = &gEfiDebugMaskProtocolGuid;
+// An includer may define the variable from the macro.
+const EFI_GUID gEfiDebugMaskProtocolGuid = EFI_DEBUG_MASK_PROTOCOL_GUID;
 #endif
 
 #ifdef JORV_REGISTER_POST_MESSAGE_LIB_H_
