@@ -19,7 +19,7 @@ def check_symbolization(results, run, expected, source_root):
     results.check(base is not None and int(base.group(1), 16) == int(facts.get("image-base", "-1"), 16),
                   "debugging: the report's image base is where the firmware loaded the image",
                   [f"report: {base.group(1) if base else None}", f"loaded: {facts.get('image-base')}"])
-    frames = re.findall(r"^  #\d+ (\S+) at (\S+):(\d+)", result.stdout, re.M)
+    frames = re.findall(r"^  #\d+ (.+?) at (\S+):(\d+)", result.stdout, re.M)
     function, path, line = expected["frame"]
     results.check(frames and frames[-1] == (function, path, str(line)),
                   f"debugging: the breakpoint maps to {function} at {path}:{line}", output)

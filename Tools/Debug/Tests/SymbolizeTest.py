@@ -46,7 +46,7 @@ def run(*arguments, stdin=None):
 
 
 def outermost(stdout):
-    frames = re.findall(r"^  #\d+ (\S+) at (\S+):(\d+)", stdout, re.M)
+    frames = re.findall(r"^  #\d+ (.+?) at (\S+):(\d+)", stdout, re.M)
     return frames[-1] if frames else None
 
 
@@ -80,6 +80,18 @@ class Symbolize(unittest.TestCase):
                 self.assertEqual(status, 0, err)
                 self.assertEqual(outermost(out), (name, path, str(source_line(path, pattern))))
                 self.assertIn(f"symbol {name}+0x0\n", out)
+
+    def test_a_function_of_an_anonymous_namespace_keeps_its_scope_and_loses_its_parameters(self):
+        listing = subprocess.run(["llvm-nm", "--defined-only", self.image.symbols], check=True, capture_output=True,
+                                 text=True).stdout
+        address = next(int(line.split()[0], 16) for line in listing.splitlines() if "?GetInfo@" in line)
+        rva = address - self.image.pe.image_base
+        status, out, err = run("--symbols", self.image.symbols, f"0x{BASE + rva:X}", f"0x{BASE:X}")
+        self.assertEqual(status, 0, err)
+        path = "Features/JorvNmiButtonDxe/JorvNmiButtonDxe.cpp"
+        function, file, line = outermost(out)
+        self.assertRegex(function, r"anonymous namespace'::GetInfo$")
+        self.assertEqual((file, line), (path, str(source_line(path, r"^UINT32 EFIAPI GetInfo\("))))
 
     def test_the_assertion_breakpoint_in_a_dump_maps_to_the_line_of_DebugAssert_that_stops(self):
         traps = breakpoints(self.image.efi, self.image.pe.image_base, self.image.publics, "DebugAssert")
