@@ -1,5 +1,6 @@
-// The module's build-time configuration, in one place. A test build may override a value by
-// defining its macro on the compiler command line; the image uses the values below.
+// The module's build-time configuration, in one place. A build may override a JORV_ value by
+// defining its macro on the compiler command line (the README's porting section shows how); the
+// shipped images use the values below.
 #pragma once
 
 #include <Uefi/UefiBaseTypes.h>
@@ -10,8 +11,13 @@
 #ifndef JORV_DEBUG_PRINT_ERROR_LEVEL
 #define JORV_DEBUG_PRINT_ERROR_LEVEL 0x00000000
 #endif
+// The primary UART's I/O base; 0 builds a module without a serial console.
 #ifndef JORV_SERIAL_REGISTER_BASE
 #define JORV_SERIAL_REGISTER_BASE 0x3F8
+#endif
+// The secondary UART's I/O base; every byte goes to it after the primary.
+#ifndef JORV_SERIAL_SECONDARY_REGISTER_BASE
+#define JORV_SERIAL_SECONDARY_REGISTER_BASE 0x2F8
 #endif
 
 namespace BuildSettings {
@@ -32,6 +38,7 @@ inline constexpr UINTN MaximumUnicodeStringLength = 1000000;
 inline constexpr UINTN MaximumAsciiStringLength = 0;  // 0: no limit
 
 inline constexpr UINT64 SerialRegisterBase = JORV_SERIAL_REGISTER_BASE;
+inline constexpr UINT64 SerialSecondaryRegisterBase = JORV_SERIAL_SECONDARY_REGISTER_BASE;
 inline constexpr bool SerialUseMmio = false;
 inline constexpr UINT32 SerialRegisterStride = 1;
 inline constexpr UINT8 SerialLineControl = 0x03;

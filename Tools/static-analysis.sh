@@ -17,9 +17,10 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/UefiToolchain.cmake
   exit 1
 }
 
-# The driver's and the platform layer's sources among them (CMake writes one "file" per entry).
+# The driver's and the platform layer's sources among them (CMake writes one "file" per entry),
+# each once.
 mapfile -t sources < <(grep -o '"file": *"[^"]*"' "$build/compile_commands.json" | sed 's/^"file": *"//; s/"$//' |
-  grep -E "^$root/(Features|Library|Platform)/")
+  grep -E "^$root/(Features|Library|Platform)/" | sort -u)  # each image build compiles them again
 if [ ${#sources[@]} -eq 0 ]; then
   echo "static-analysis: no driver or platform sources in $build/compile_commands.json" >&2
   exit 1

@@ -47,8 +47,12 @@ jorv_add_module(JorvNmiButtonDxe_NoStop DEFINES JORV_DEBUG_PROPERTY_MASK=0x0F)
 jorv_add_module(JorvNmiButtonDxe_Level DEFINES JORV_DEBUG_PRINT_ERROR_LEVEL=0x80000042)
 jorv_add_module(JorvNmiButtonDxe_NoSerialBase DEFINES JORV_SERIAL_REGISTER_BASE=0)
 jorv_add_module(JorvNmiButtonDxe_HookFails HOOK ${JORV_ROOT}/Tests/Support/FailingPlatformHook.cpp)
+# Both UARTs moved, on a board whose hook has nothing to route.
+jorv_add_module(JorvNmiButtonDxe_MovedPorts
+  DEFINES JORV_SERIAL_REGISTER_BASE=0x3E8 JORV_SERIAL_SECONDARY_REGISTER_BASE=0x2E8
+  HOOK ${JORV_ROOT}/Tests/Support/NoSuperIoPlatformHook.cpp)
 set(JORV_MODULES JorvNmiButtonDxe JorvNmiButtonDxe_DeadLoop JorvNmiButtonDxe_NoStop JorvNmiButtonDxe_Level
-    JorvNmiButtonDxe_NoSerialBase JorvNmiButtonDxe_HookFails)
+    JorvNmiButtonDxe_NoSerialBase JorvNmiButtonDxe_HookFails JorvNmiButtonDxe_MovedPorts)
 
 add_subdirectory(Simulation)
 add_subdirectory(Tests)

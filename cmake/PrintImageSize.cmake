@@ -1,3 +1,4 @@
 file(SIZE "${IMAGE}" ImageSize)
 math(EXPR ImageKiB "(${ImageSize} + 1023) / 1024")
-message(STATUS "JorvNmiButtonDxe.efi: ${ImageSize} bytes (${ImageKiB} KiB)")
+get_filename_component(ImageName "${IMAGE}" NAME)
+message(STATUS "${ImageName} ${VERSION}: ${ImageSize} bytes (${ImageKiB} KiB)")

@@ -20,7 +20,6 @@ set(JORV_PLATFORM_SOURCES
 
 set(JORV_FIRMWARE_SEAM_SOURCES
   Platform/Seams/Firmware/PortIoSeam.cpp
-  Platform/Seams/Firmware/BreakpointSeam.cpp
   Platform/Seams/Firmware/CompilerSupport.cpp)
 
 # The driver's libraries, apart from the platform hook, which a test build may replace.

@@ -1,7 +1,8 @@
 #pragma once
 
-#include <Protocol/JorvNmiButton.h>
 #include <Uefi/UefiTables.h>
+
+#include <Protocol/JorvNmiButton.h>
 
 inline constexpr UINTN NMI_BUTTON_PRIVATE_SIGNATURE = SIGNATURE_32('S', 'I', 'G', '1');
 inline constexpr UINT32 NMI_BUTTON_INFO = 0x01000000;

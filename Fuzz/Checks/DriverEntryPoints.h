@@ -2,8 +2,10 @@
 // into it; the ordinary tests take them from a freshly loaded module copy.
 #pragma once
 
-#include <Library/JorvRegisterPostMessageLib.h>
+#include <Uefi/UefiBaseTypes.h>
+
 #include <Library/DebugPrintErrorLevelLib.h>
+#include <Library/JorvRegisterPostMessageLib.h>
 #include <Library/PrintLib.h>
 #include <Library/SerialPortLib.h>
 #include <Library/UefiBootServicesTableLib.h>

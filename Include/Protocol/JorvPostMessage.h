@@ -1,30 +1,39 @@
 // JORV_POST_MESSAGE_PROTOCOL: the platform's POST-message service.
 //
+// C and C++. Include the platform's UEFI base types first (EFI_GUID, EFI_STATUS, EFIAPI, UINT8,
+// UINT32, UINT64, UINTN, CHAR16, VOID); this header includes nothing.
+//
 // The service publishes a table of POST messages and accepts composed messages for display or
 // logging. It is installed under gJorvPostMessageProtocolGuid. Its entry points do not receive the
-// interface pointer.
+// interface pointer. The NMI-button driver locates the service and requests its table anew for
+// every message, at its own caller's TPL (TPL_NOTIFY or below), and calls AddPostMessage at most
+// once per message.
 //
 // Layout of the interface (64-bit members):
 //   offset  0  AddPostMessage
 //   offset  8  reserved for the service
 //   offset 16  reserved for the service
 //   offset 24  GetMessageTable
-#pragma once
-
-#include <Uefi/UefiBaseTypes.h>
+#ifndef JORV_POST_MESSAGE_PROTOCOL_H_
+#define JORV_POST_MESSAGE_PROTOCOL_H_
 
 #define JORV_POST_MESSAGE_PROTOCOL_GUID {0xB233061C, 0xA140, 0x43BF, {0xB1, 0x27, 0x22, 0xD9, 0x3A, 0xA6, 0x02, 0xA7}}
 
 // Messages of this type are registered for the moment only: the caller releases both strings as
 // soon as AddPostMessage returns, so the service must not keep them.
-inline constexpr UINT32 POST_MESSAGE_TYPE_TRANSIENT = 5;
+#define POST_MESSAGE_TYPE_TRANSIENT 5
 
 // The longest catalogue ID a caller expects, in characters.
-inline constexpr UINTN POST_MESSAGE_ID_TEXT_LENGTH = 8;
+#define POST_MESSAGE_ID_TEXT_LENGTH 8
+
+#ifdef __cplusplus
+extern "C" {
+#endif
 
 // One entry of the service's message table; entries are contiguous, 40 bytes apart. The table and
 // its strings belong to the service; every string pointer is non-null and NUL-terminated.
-struct POST_MESSAGE_ENTRY {
+//   offset  0 MessageId, 4 MessageType, 8 Attribute, 9..15 Reserved, 16 IdText, 24 Text, 32 TextTail
+typedef struct POST_MESSAGE_ENTRY {
   UINT32 MessageId;
   UINT32 MessageType;  // handed back to AddPostMessage
   UINT8 Attribute;     // handed back to AddPostMessage
@@ -32,14 +41,7 @@ struct POST_MESSAGE_ENTRY {
   const CHAR16 *IdText;    // catalogue ID, at most POST_MESSAGE_ID_TEXT_LENGTH characters
   const CHAR16 *Text;      // first part of the message text
   const CHAR16 *TextTail;  // second part, joined directly to Text
-};
-static_assert(sizeof(POST_MESSAGE_ENTRY) == 40);
-static_assert(offsetof(POST_MESSAGE_ENTRY, MessageId) == 0);
-static_assert(offsetof(POST_MESSAGE_ENTRY, MessageType) == 4);
-static_assert(offsetof(POST_MESSAGE_ENTRY, Attribute) == 8);
-static_assert(offsetof(POST_MESSAGE_ENTRY, IdText) == 16);
-static_assert(offsetof(POST_MESSAGE_ENTRY, Text) == 24);
-static_assert(offsetof(POST_MESSAGE_ENTRY, TextTail) == 32);
+} POST_MESSAGE_ENTRY;
 
 // Registers one composed message. IdText is the catalogue ID, Message the full text
 // ("<IdText>: <Text><TextTail>"); both are pool strings that stay the service's to keep, except
@@ -51,13 +53,17 @@ typedef EFI_STATUS(EFIAPI *JORV_ADD_POST_MESSAGE)(UINT32 MessageType, UINT32 Mes
 // On success writes the address of the first entry to *Table and the number of entries to *Count.
 typedef EFI_STATUS(EFIAPI *JORV_GET_MESSAGE_TABLE)(POST_MESSAGE_ENTRY **Table, UINTN *Count);
 
-struct JORV_POST_MESSAGE_PROTOCOL {
+typedef struct JORV_POST_MESSAGE_PROTOCOL {
   JORV_ADD_POST_MESSAGE AddPostMessage;
   VOID *Reserved1;
   VOID *Reserved2;
   JORV_GET_MESSAGE_TABLE GetMessageTable;
-};
-static_assert(offsetof(JORV_POST_MESSAGE_PROTOCOL, AddPostMessage) == 0);
-static_assert(offsetof(JORV_POST_MESSAGE_PROTOCOL, GetMessageTable) == 24);
+} JORV_POST_MESSAGE_PROTOCOL;
 
-extern "C" const EFI_GUID gJorvPostMessageProtocolGuid;
+extern const EFI_GUID gJorvPostMessageProtocolGuid;
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif  // JORV_POST_MESSAGE_PROTOCOL_H_

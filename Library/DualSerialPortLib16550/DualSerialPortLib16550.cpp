@@ -12,8 +12,10 @@ using namespace Uart16550;
 
 namespace {
 
-constexpr UINTN PrimaryBase = 0x3F8;
-constexpr UINTN SecondaryBase = 0x2F8;
+// The configured base is the primary port's; the FIFO check reads it too.
+constexpr UINTN PrimaryBase = BuildSettings::SerialRegisterBase;
+constexpr UINTN SecondaryBase = BuildSettings::SerialSecondaryRegisterBase;
+static_assert(SecondaryBase != 0 && SecondaryBase <= 0xFFF8 && PrimaryBase <= 0xFFF8, "UART bases are I/O ports");
 constexpr UINT8 PrimaryBit = 0x01;  // bits of gStuckPorts
 constexpr UINT8 SecondaryBit = 0x02;
 constexpr UINT8 PciDeviceListEnd = 0xFF;

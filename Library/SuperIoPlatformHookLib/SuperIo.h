@@ -20,14 +20,25 @@ inline constexpr UINT8 Active = 0x01;  // the whole byte: 0x81 or 0xFF is not ac
 
 enum LogicalDevice : UINT8 { SerialB = 0x02, SerialA = 0x03 };
 
+// Where this board's Super I/O decodes the two UARTs, and their interrupt lines.
+inline constexpr UINT16 SerialABase = 0x3F8;
+inline constexpr UINT16 SerialBBase = 0x2F8;
+inline constexpr UINT8 SerialAInterrupt = 0x04;
+inline constexpr UINT8 SerialBInterrupt = 0x03;
+
 struct RegisterWrite {
   UINT8 Index;
   UINT8 Value;
 };
 
+constexpr UINT8 High(UINT16 Base) { return UINT8(Base >> 8); }
+constexpr UINT8 Low(UINT16 Base) { return UINT8(Base & 0xFF); }
+
 inline constexpr RegisterWrite RoutingTable[] = {
-    {LogicalDeviceSelect, SerialA}, {IoBaseHigh, 0x03}, {IoBaseLow, 0xF8}, {InterruptLine, 0x04}, {Activate, Active},  // 0x3F8, IRQ 4
-    {LogicalDeviceSelect, SerialB}, {IoBaseHigh, 0x02}, {IoBaseLow, 0xF8}, {InterruptLine, 0x03}, {Activate, Active},  // 0x2F8, IRQ 3
+    {LogicalDeviceSelect, SerialA}, {IoBaseHigh, High(SerialABase)}, {IoBaseLow, Low(SerialABase)},
+    {InterruptLine, SerialAInterrupt}, {Activate, Active},
+    {LogicalDeviceSelect, SerialB}, {IoBaseHigh, High(SerialBBase)}, {IoBaseLow, Low(SerialBBase)},
+    {InterruptLine, SerialBInterrupt}, {Activate, Active},
 };
 static_assert(sizeof(RoutingTable) / sizeof(RoutingTable[0]) == 10);
 

@@ -1,8 +1,16 @@
 // Routes both legacy serial ports through the Super I/O unless either is already active.
+#include <BuildSettings.h>
 #include <Library/IoLib.h>
 #include <Library/PlatformHookLib.h>
 
 #include "SuperIo.h"
+
+// The console writes where the settings say; this hook routes the UARTs to its own table. A build
+// that moves them needs a hook for its board (see the README's porting section).
+static_assert(BuildSettings::SerialRegisterBase == 0 || BuildSettings::SerialRegisterBase == SuperIo::SerialABase,
+              "JORV_SERIAL_REGISTER_BASE differs from where this Super I/O hook routes the primary UART");
+static_assert(BuildSettings::SerialSecondaryRegisterBase == SuperIo::SerialBBase,
+              "JORV_SERIAL_SECONDARY_REGISTER_BASE differs from where this Super I/O hook routes the secondary UART");
 
 namespace {
 

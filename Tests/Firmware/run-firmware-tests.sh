@@ -18,7 +18,8 @@ fi
 
 out=build/firmware-test
 limit=${JORV_QEMU_TIMEOUT:-60}
-scenarios=(startup-and-use:StartupAndUse failing-installation:FailingInstallation)
+scenarios=(startup-and-use:StartupAndUse failing-installation:FailingInstallation assert-continue:AssertContinue
+           exception-dump:ExceptionDump)
 
 started=$SECONDS
 pids=()
@@ -27,7 +28,9 @@ for entry in "${scenarios[@]}"; do
   app=build/uefi/firmware/${entry##*:}.efi
   # The boots are independent machines: run them side by side.
   ( set +e
-    jorv_boot "$out/$name" "$app" "$limit" -trace 'memory_region_ops_*' -D "$out/$name/trace.log"
+    # The watchdog stays idle unless a scenario arms it; exception-dump does, to end its halted boot.
+    jorv_boot "$out/$name" "$app" "$limit" -trace 'memory_region_ops_*' -D "$out/$name/trace.log" \
+      -device ib700 -action watchdog=poweroff
     echo $? >"$out/$name.status" ) &
   pids+=($!)
 done

@@ -3,6 +3,7 @@
 # application, then shows what reached each serial port, the diagnostic port codes and a summary.
 #   Tools/Qemu/run-demo.sh           the demonstration (about 5 s)
 #   Tools/Qemu/run-demo.sh --shell   the firmware's interactive shell, the image on fs0:
+#   Tools/Qemu/run-demo.sh --shell --gdb   the same, with QEMU's gdb server on localhost:1234
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -22,8 +23,12 @@ if [ "${1:-}" = "--shell" ]; then
   run=build/qemu-shell
   rm -rf "$run"
   mkdir -p "$run/fat"
-  cp "$image" "$demo" "$run/fat/"
+  cp "$image" build/uefi/JorvNmiButtonDxe-AssertContinue.efi "$demo" "$run/fat/"
   jorv_qemu_args "$run" "$run/fat" console
+  if [ "${2:-}" = "--gdb" ]; then
+    QEMU_ARGS+=(-s)
+    echo "QEMU's gdb server listens on localhost:1234 (README: Debugging the image)."
+  fi
   cat <<TEXT
 Booting the firmware's shell with the image on fs0: (the shell waits 5 s for a startup script
 that is not there, then prompts). COM1 is this terminal; COM2 goes to $run/com2.bin, port 0xCB0
@@ -61,6 +66,10 @@ driver_part() {
 
 if [ -t 1 ]; then bold=$'\033[1m' plain=$'\033[0m'; else bold='' plain=''; fi
 section() { printf '\n%s== %s ==%s\n' "$bold" "$1" "$plain"; }
+
+# The version as the image's own header carries it.
+version=$("$(jorv_python)" -B Tools/Debug/PeImage.py "$image")
+printf '%sJorvNmiButtonDxe %s%s (%s, %s bytes)\n' "$bold" "$version" "$plain" "$image" "$(stat -c %s "$image")"
 
 section "Demonstration steps (application, its own channel at port 0x402)"
 grep -E '^(step|platform) \|' "$run/report.txt" | sed 's/^/  /' || true

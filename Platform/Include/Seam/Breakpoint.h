@@ -4,11 +4,12 @@
 
 #include <Uefi/UefiBaseTypes.h>
 
-extern "C" VOID SeamBreakpoint(VOID);
-
 #if JORV_HOST_SEAMS
+extern "C" VOID SeamBreakpoint(VOID);
 // Called once per pass of a debugger-released loop, so a test can store into its index.
 extern "C" VOID SeamDeadLoopPass(volatile UINTN *Index);
 #else
+// int3 in place, so the trapping address names the line that stopped, not a helper.
+[[gnu::always_inline]] inline VOID SeamBreakpoint(VOID) { __asm__ __volatile__("int3"); }
 inline VOID SeamDeadLoopPass(volatile UINTN *) {}
 #endif

@@ -7,6 +7,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import trace  # noqa: E402
+from debugging import check_symbolization  # noqa: E402
 from contract import PRIMARY, SECONDARY, match  # noqa: E402
 from scenarios import SCENARIOS  # noqa: E402
 
@@ -81,13 +82,25 @@ def check_trace(results, run, names, expected):
 
 def check_lines(results, run, accesses, expected):
     text = expected["serial"]
+    then = expected.get("com1-then")  # what the firmware itself writes to COM1 after the driver
     for label, base, capture in (("COM1 (0x3F8)", PRIMARY, "com1.bin"), ("COM2 (0x2F8)", SECONDARY, "com2.bin")):
         sent = trace.transmitted(accesses, base) if accesses is not None else None
-        results.check(sent == text, f"serial: {label}: the driver sent exactly the expected bytes",
-                      [f"sent:     {sent!r}", f"expected: {text!r}"])
+        follows = then if then is not None and base == PRIMARY else None
+        if follows is None:
+            results.check(sent == text, f"serial: {label}: the driver sent exactly the expected bytes",
+                          [f"sent:     {sent!r}", f"expected: {text!r}"])
+        else:
+            results.check(sent is not None and sent.startswith(text + follows),
+                          f"serial: {label}: the driver sent exactly the expected bytes, then the firmware its report",
+                          [f"sent:     {sent[:len(text) + len(follows)] if sent else sent!r}",
+                           f"expected: {text + follows!r}"])
         captured = open(os.path.join(run, capture), "rb").read()
-        results.check(captured.endswith(text), f"serial: {label}: the capture ends with them",
-                      [f"capture tail: {captured[-max(len(text), 64):]!r}"])
+        if follows is None:
+            results.check(captured.endswith(text), f"serial: {label}: the capture ends with them",
+                          [f"capture tail: {captured[-max(len(text), 64):]!r}"])
+        else:
+            results.check(text + follows in captured, f"serial: {label}: the capture holds them",
+                          [f"capture tail: {captured[-256:]!r}"])
     codes = open(os.path.join(run, "port-cb0.bin"), "rb").read()
     results.check(codes == expected["port-cb0"], "port 0xCB0: exactly the expected diagnostic codes",
                   [f"captured: {codes.hex(' ') or '(none)'}", f"expected: {expected['port-cb0'].hex(' ') or '(none)'}"])
@@ -106,6 +119,8 @@ def main():
     names = check_report(results, args.run, args.qemu_status)
     accesses = check_trace(results, args.run, names, expected)
     check_lines(results, args.run, accesses, expected)
+    if "symbolize" in expected:
+        check_symbolization(results, args.run, expected["symbolize"], args.source_root)
     print(f"{args.scenario}: {results.passed} passed, {results.failed} failed")
     return 1 if results.failed else 0
 

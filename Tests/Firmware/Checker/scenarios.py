@@ -62,4 +62,47 @@ def failing_installation(source_root):
     }
 
 
-SCENARIOS = {"startup-and-use": startup_and_use, "failing-installation": failing_installation}
+def not_found_site(source_root):
+    return assertion_site(source_root, "Library/JorvRegisterPostMessageDxeLib/JorvRegisterPostMessageDxeLib.cpp",
+                          "ASSERT(IsMessageFound)", "IsMessageFound")
+
+
+def assert_continue(source_root):
+    """The assert-continue build: the same line and code as the default build, then the call returns."""
+    not_found = not_found_site(source_root)
+    return {
+        "windows": {
+            "start": start_up([0, 0, 0, 0], 0x00, (0x03, 1), (0x03, 1), 1),
+            "unknown ID": assertion(not_found),
+            "type-2 entry, first of two with its ID": [],
+        },
+        "serial": assertion_line(*not_found),
+        "port-cb0": b"\xD2",
+    }
+
+
+def exception_dump(source_root):
+    """The default build with no debugger: after the line and the code, the firmware's exception
+    report follows on COM1 only, and maps back to the line of DebugAssert that stops."""
+    not_found = not_found_site(source_root)
+    return {
+        "windows": {"start": start_up([0, 0, 0, 0], 0x00, (0x03, 1), (0x03, 1), 1)},
+        "serial": assertion_line(*not_found),
+        "com1-then": b"!!!! X64 Exception Type - 03(#BP - Breakpoint)",
+        "port-cb0": b"\xD2",
+        "symbolize": {"image": "JorvNmiButtonDxe",
+                      "frame": ("DebugAssert",) + source_site(source_root, "Library/BaseDebugLibSerialPort/DebugLib.cpp",
+                                                              "CpuBreakpoint();", after="VOID DebugAssert(")},
+    }
+
+
+def source_site(source_root, path, needle, after):
+    """Path and line of the first line holding needle after the line that starts with after."""
+    with open(f"{source_root}/{path}") as source:
+        lines = list(enumerate(source, 1))
+    start = next(index for index, (_, text) in enumerate(lines) if text.startswith(after))
+    return path, next(number for number, text in lines[start:] if needle in text)
+
+
+SCENARIOS = {"startup-and-use": startup_and_use, "failing-installation": failing_installation,
+             "assert-continue": assert_continue, "exception-dump": exception_dump}

@@ -2,6 +2,8 @@
 // and in the UARTs.
 #pragma once
 
+#include <Uefi/UefiBaseTypes.h>
+
 #include <Protocol/DebugMask.h>
 #include <Protocol/JorvNmiButton.h>
 

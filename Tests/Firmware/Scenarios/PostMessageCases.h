@@ -2,6 +2,8 @@
 // the driver allocate, hand to AddPostMessage and release.
 #pragma once
 
+#include <Uefi/UefiBaseTypes.h>
+
 #include <Protocol/JorvNmiButton.h>
 #include <Protocol/JorvPostMessage.h>
 

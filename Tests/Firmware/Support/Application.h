@@ -7,3 +7,6 @@
 
 extern const CHAR8 ScenarioName[];
 VOID RunScenario(EFI_HANDLE ApplicationImage);
+
+// The end line, once; a scenario whose last act does not return reports it before that act.
+VOID ReportScenarioEnd();

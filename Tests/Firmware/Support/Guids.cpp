@@ -1,4 +1,6 @@
 // The protocol GUIDs as the applications name them; the driver image carries its own copies.
+#include <Uefi/UefiBaseTypes.h>
+
 #include <Protocol/DebugMask.h>
 #include <Protocol/JorvNmiButton.h>
 #include <Protocol/JorvPostMessage.h>

@@ -2,8 +2,9 @@
 // and records every AddPostMessage call, with copies of both strings as they were at the call.
 #pragma once
 
-#include <Protocol/JorvPostMessage.h>
 #include <Uefi/UefiTables.h>
+
+#include <Protocol/JorvPostMessage.h>
 
 namespace PostMessageService {
 

@@ -1,0 +1,84 @@
+/* One public header, compiled on its own after a type header (JORV_TYPES), as C11 or C++20; the
+   layout a caller relies on, and the entry-point types, checked in the language at hand. */
+#include JORV_TYPES
+#include JORV_HEADER
+
+#include <stddef.h>
+
+#ifdef __cplusplus
+#define LAYOUT(Condition) static_assert(Condition, #Condition)
+#else
+#define LAYOUT(Condition) _Static_assert(Condition, #Condition)
+#endif
+
+#ifdef JORV_NMI_BUTTON_PROTOCOL_H_
+LAYOUT(sizeof(JORV_NMI_BUTTON_PROTOCOL) == 16);
+LAYOUT(offsetof(JORV_NMI_BUTTON_PROTOCOL, GetInfo) == 0);
+LAYOUT(offsetof(JORV_NMI_BUTTON_PROTOCOL, ReportPostMessage) == 8);
+
+static UINT32 EFIAPI GetInfo(JORV_NMI_BUTTON_PROTOCOL *This) { return This != NULL ? 0x01000000 : 0; }
+static EFI_STATUS EFIAPI ReportPostMessage(JORV_NMI_BUTTON_PROTOCOL *This, UINT32 MessageId) {
+  (void)This;
+  (void)MessageId;
+  return EFI_SUCCESS;
+}
+JORV_NMI_BUTTON_PROTOCOL Instance = {GetInfo, ReportPostMessage};
+// An includer may define the variable from the macro.
+const EFI_GUID gJorvNmiButtonProtocolGuid = JORV_NMI_BUTTON_PROTOCOL_GUID;
+#endif
+
+#ifdef JORV_POST_MESSAGE_PROTOCOL_H_
+LAYOUT(sizeof(POST_MESSAGE_ENTRY) == 40);
+LAYOUT(offsetof(POST_MESSAGE_ENTRY, MessageId) == 0);
+LAYOUT(offsetof(POST_MESSAGE_ENTRY, MessageType) == 4);
+LAYOUT(offsetof(POST_MESSAGE_ENTRY, Attribute) == 8);
+LAYOUT(offsetof(POST_MESSAGE_ENTRY, Reserved) == 9);
+LAYOUT(offsetof(POST_MESSAGE_ENTRY, IdText) == 16);
+LAYOUT(offsetof(POST_MESSAGE_ENTRY, Text) == 24);
+LAYOUT(offsetof(POST_MESSAGE_ENTRY, TextTail) == 32);
+LAYOUT(sizeof(JORV_POST_MESSAGE_PROTOCOL) == 32);
+LAYOUT(offsetof(JORV_POST_MESSAGE_PROTOCOL, AddPostMessage) == 0);
+LAYOUT(offsetof(JORV_POST_MESSAGE_PROTOCOL, Reserved1) == 8);
+LAYOUT(offsetof(JORV_POST_MESSAGE_PROTOCOL, Reserved2) == 16);
+LAYOUT(offsetof(JORV_POST_MESSAGE_PROTOCOL, GetMessageTable) == 24);
+LAYOUT(POST_MESSAGE_TYPE_TRANSIENT == 5 && POST_MESSAGE_ID_TEXT_LENGTH == 8);
+
+static EFI_STATUS EFIAPI AddPostMessage(UINT32 MessageType, UINT32 MessageId, CHAR16 *IdText, CHAR16 *Message,
+                                        UINT64 Reserved1, UINT64 Reserved2, UINT8 Attribute) {
+  (void)MessageType, (void)MessageId, (void)IdText, (void)Message, (void)Reserved1, (void)Reserved2, (void)Attribute;
+  return EFI_SUCCESS;
+}
+static EFI_STATUS EFIAPI GetMessageTable(POST_MESSAGE_ENTRY **Table, UINTN *Count) {
+  *Table = NULL;
+  *Count = 0;
+  return EFI_SUCCESS;
+}
+JORV_POST_MESSAGE_PROTOCOL Instance = {AddPostMessage, NULL, NULL, GetMessageTable};
+// An includer may define the variable from the macro.
+const EFI_GUID gJorvPostMessageProtocolGuid = JORV_POST_MESSAGE_PROTOCOL_GUID;
+#endif
+
+#ifdef JORV_DEBUG_MASK_PROTOCOL_H_
+LAYOUT(sizeof(EFI_DEBUG_MASK_PROTOCOL) == 24);
+LAYOUT(offsetof(EFI_DEBUG_MASK_PROTOCOL, Revision) == 0);
+LAYOUT(offsetof(EFI_DEBUG_MASK_PROTOCOL, GetDebugMask) == 8);
+LAYOUT(offsetof(EFI_DEBUG_MASK_PROTOCOL, SetDebugMask) == 16);
+LAYOUT(EFI_DEBUG_MASK_PROTOCOL_REVISION == 0x00010000);
+
+static EFI_STATUS EFIAPI GetDebugMask(EFI_DEBUG_MASK_PROTOCOL *This, UINTN *CurrentDebugMask) {
+  (void)This;
+  *CurrentDebugMask = 0;
+  return EFI_SUCCESS;
+}
+static EFI_STATUS EFIAPI SetDebugMask(EFI_DEBUG_MASK_PROTOCOL *This, UINTN NewDebugMask) {
+  (void)This, (void)NewDebugMask;
+  return EFI_SUCCESS;
+}
+EFI_DEBUG_MASK_PROTOCOL Instance = {EFI_DEBUG_MASK_PROTOCOL_REVISION, GetDebugMask, SetDebugMask};
+// An includer may define the variable from the macro.
+const EFI_GUID gEfiDebugMaskProtocolGuid = EFI_DEBUG_MASK_PROTOCOL_GUID;
+#endif
+
+#ifdef JORV_REGISTER_POST_MESSAGE_LIB_H_
+EFI_STATUS (*Register)(UINT32) = JorvRegisterPostMessage;
+#endif

@@ -1,0 +1,71 @@
+# One shipped driver image and what debugging it needs: `<Name>.efi`, the linker map
+# `<Name>.map` of exactly that link, and the symbol file `<Name>.debug`, a second link of the same
+# objects with DWARF kept. The symbol file has the same code and data at the same RVAs; the
+# shipped image carries no debug information. A variant of the image is one more call with other
+# build-time settings.
+#
+#   jorv_add_image(Name [DEFINES NAME=VALUE...])
+#
+# JORV_DEFINES (cache) adds overrides of Config/BuildSettings.h to every image, and
+# JORV_PLATFORM_HOOK (cache) replaces the Super I/O routing hook; see the README's porting section.
+set(JORV_DEFINES "" CACHE STRING "Overrides of Config/BuildSettings.h for every image, NAME=VALUE;...")
+set(JORV_PLATFORM_HOOK "" CACHE FILEPATH "A platform hook source to build in place of the Super I/O routing hook")
+
+file(STRINGS ${JORV_ROOT}/Config/Version.txt JORV_VERSION LIMIT_COUNT 1)
+if(NOT JORV_VERSION MATCHES "^[0-9]+\\.[0-9]+$")
+  message(FATAL_ERROR "Config/Version.txt must hold MAJOR.MINOR, not \"${JORV_VERSION}\"")
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${JORV_ROOT}/Config/Version.txt)
+
+set(JORV_IMAGE_LINK_OPTIONS
+  /subsystem:efi_boot_service_driver /entry:_ModuleEntryPoint /nodefaultlib /Brepro
+  /opt:ref /opt:icf /machine:x64 /merge:.rdata=.text /filealign:0x20 /version:${JORV_VERSION})
+
+function(jorv_add_image Name)
+  cmake_parse_arguments(Image "" "" "DEFINES" ${ARGN})
+  # The image's own settings win over the same names in JORV_DEFINES.
+  set(Defines ${JORV_DEFINES})
+  foreach(Define IN LISTS Image_DEFINES)
+    string(REGEX REPLACE "=.*" "" Setting "${Define}")
+    list(FILTER Defines EXCLUDE REGEX "^${Setting}(=|$)")
+  endforeach()
+  list(APPEND Defines ${Image_DEFINES})
+  set(Hook ${JORV_PLATFORM_HOOK_SOURCES})
+  if(JORV_PLATFORM_HOOK)
+    set(Hook ${JORV_PLATFORM_HOOK})
+  endif()
+
+  # Built once per image, so that both links read the same objects in the same order.
+  add_library(${Name}.Platform STATIC ${JORV_PLATFORM_SOURCES} ${JORV_FIRMWARE_SEAM_SOURCES})
+  add_library(${Name}.Libraries STATIC ${JORV_LIBRARY_SOURCES} ${Hook})
+  add_library(${Name}.Driver OBJECT ${JORV_DRIVER_SOURCES})
+  foreach(Part IN ITEMS Platform Libraries Driver)
+    target_include_directories(${Name}.${Part} PRIVATE ${JORV_INCLUDE_DIRS})
+    target_compile_definitions(${Name}.${Part} PRIVATE ${Defines})
+    target_compile_options(${Name}.${Part} PRIVATE ${JORV_WARNINGS} -gdwarf-4)
+  endforeach()
+
+  foreach(Link IN ITEMS Image Symbols)
+    if(Link STREQUAL "Image")
+      set(Target ${Name})
+      set(Suffix ".efi")
+      set(Debug /debug:none /map:${CMAKE_BINARY_DIR}/${Name}.map)
+    else()
+      set(Target ${Name}.Symbols)
+      set(Suffix ".debug")
+      set(Debug /debug:dwarf)
+    endif()
+    add_executable(${Target} $<TARGET_OBJECTS:${Name}.Driver>)
+    target_link_libraries(${Target} PRIVATE ${Name}.Libraries ${Name}.Platform)
+    set_target_properties(${Target} PROPERTIES OUTPUT_NAME ${Name} SUFFIX ${Suffix} LINKER_LANGUAGE CXX
+                          RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+    target_link_options(${Target} PRIVATE ${JORV_IMAGE_LINK_OPTIONS} ${Debug})
+  endforeach()
+  set_property(TARGET ${Name} APPEND PROPERTY ADDITIONAL_CLEAN_FILES ${CMAKE_BINARY_DIR}/${Name}.map)
+  # `make image` leaves both: the symbol file is built with the image.
+  add_dependencies(${Name} ${Name}.Symbols)
+  add_custom_command(TARGET ${Name} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -DIMAGE=$<TARGET_FILE:${Name}> -DVERSION=${JORV_VERSION}
+            -P ${JORV_ROOT}/cmake/PrintImageSize.cmake
+    VERBATIM)
+endfunction()
