@@ -1,4 +1,11 @@
 # The firmware image: freestanding objects linked by lld-link into an EFI boot-service driver.
+include(${JORV_ROOT}/cmake/UefiImage.cmake)
+
+# Flash is shared by every driver of the platform: optimise for size across the whole image (the
+# linker sees all code at once and drops every function and constant nothing reaches). Listed here
+# rather than in the cached build-type flags so that an existing build tree gets them too.
+add_compile_options(-Oz -flto -ffunction-sections -fdata-sections)
+
 add_library(JorvPlatform STATIC ${JORV_PLATFORM_SOURCES} ${JORV_FIRMWARE_SEAM_SOURCES})
 target_include_directories(JorvPlatform PUBLIC ${JORV_INCLUDE_DIRS})
 target_compile_options(JorvPlatform PUBLIC ${JORV_WARNINGS})
@@ -9,15 +16,7 @@ if(JORV_DRIVER_SOURCES)
 
   add_executable(JorvNmiButtonDxe ${JORV_DRIVER_SOURCES})
   target_link_libraries(JorvNmiButtonDxe PRIVATE JorvDriverLibraries JorvPlatform)
-  set_target_properties(JorvNmiButtonDxe PROPERTIES
-    SUFFIX ".efi"
-    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
-  target_link_options(JorvNmiButtonDxe PRIVATE
-    /subsystem:efi_boot_service_driver /entry:_ModuleEntryPoint /nodefaultlib /Brepro
-    /opt:ref /opt:icf /debug:none /machine:x64 /merge:.rdata=.text /filealign:0x20)
-  add_custom_command(TARGET JorvNmiButtonDxe POST_BUILD
-    COMMAND ${CMAKE_COMMAND} -DIMAGE=$<TARGET_FILE:JorvNmiButtonDxe> -P ${JORV_ROOT}/cmake/PrintImageSize.cmake
-    VERBATIM)
+  jorv_uefi_image(JorvNmiButtonDxe)
 endif()
 
 # EFI applications that load the image under real firmware (tests and the demonstration).
