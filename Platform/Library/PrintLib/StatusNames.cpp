@@ -89,10 +89,15 @@ const CHAR8 *StatusName(EFI_STATUS Status) {
     return nullptr;
   }
   const CHAR8 Wanted = Code(Status);
-  for (const CHAR8 *Entry = Packed.Bytes; Entry < Packed.Bytes + sizeof(Packed.Bytes); Entry += 2 + Length(Entry + 1)) {
+  const CHAR8 *const End = Packed.Bytes + sizeof(Packed.Bytes);
+  for (const CHAR8 *Entry = Packed.Bytes; Entry < End;) {
+    const CHAR8 *const Name = Entry + 1;
     if (*Entry == Wanted) {
-      return Entry + 1;
+      return Name;
     }
+    for (Entry = Name; Entry < End && *Entry != '\0'; ++Entry) {
+    }
+    ++Entry;
   }
   return nullptr;
 }
