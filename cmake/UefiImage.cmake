@@ -11,7 +11,7 @@ function(jorv_uefi_image Target)
   # /timestamp:0 keeps the bytes reproducible without the debug directory /Brepro would add.
   target_link_options(${Target} PRIVATE
     /subsystem:efi_boot_service_driver /entry:_ModuleEntryPoint /nodefaultlib /timestamp:0
-    /opt:ref /opt:icf /debug:none /machine:x64 /merge:.rdata=.text /filealign:0x20
+    /opt:ref /opt:icf /debug:none /machine:x64 /merge:.rdata=.text /filealign:0x10
     /map:$<TARGET_FILE_DIR:${Target}>/$<TARGET_FILE_BASE_NAME:${Target}>.map)
   add_custom_command(TARGET ${Target} POST_BUILD
     COMMAND ${JORV_PYTHON} -B ${JORV_ROOT}/Tools/Image/shrink_pe_headers.py $<TARGET_FILE:${Target}>

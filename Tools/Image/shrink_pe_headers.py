@@ -116,8 +116,9 @@ def shrink(image):
     # must be nothing but alignment padding.
     body = bytearray()
     covered = _u32(data, optional + OPT_SIZE_OF_HEADERS)
-    if covered < table + SECTION_HEADER_SIZE * section_count or covered > len(data):
-        raise ImageError("SizeOfHeaders does not cover the headers")
+    table_end = table + SECTION_HEADER_SIZE * section_count
+    if covered < table_end or covered > len(data) or any(data[table_end:covered]):
+        raise ImageError("SizeOfHeaders does not end the headers, or something lies behind them")
     for header in sorted(sections, key=lambda each: _u32(each, SECTION_POINTER_TO_RAW_DATA)):
         size = _u32(header, SECTION_SIZE_OF_RAW_DATA)
         start = _u32(header, SECTION_POINTER_TO_RAW_DATA)

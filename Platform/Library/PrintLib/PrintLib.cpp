@@ -33,9 +33,10 @@ class Output {
 void PutUnsigned(Output &Out, UINT64 Value, UINT32 Radix, bool Upper) {
   CHAR8 Digits[24];
   UINTN Count = 0;
-  const CHAR8 *Alphabet = Upper ? "0123456789ABCDEF" : "0123456789abcdef";
+  const CHAR8 Ten = Upper ? 'A' : 'a';
   do {
-    Digits[Count++] = Alphabet[Value % Radix];
+    const auto Digit = static_cast<CHAR8>(Value % Radix);
+    Digits[Count++] = static_cast<CHAR8>(Digit < 10 ? '0' + Digit : Ten + (Digit - 10));
     Value /= Radix;
   } while (Value != 0);
   while (Count != 0) {
