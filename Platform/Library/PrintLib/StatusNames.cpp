@@ -58,27 +58,26 @@ struct PackedNames {
 };
 
 consteval PackedNames Pack() {
-  PackedNames Packed{};
+  PackedNames Result{};
   UINTN At = 0;
   for (const NamedStatus &Entry : Names) {
-    Packed.Bytes[At++] = Code(Entry.Status);
+    Result.Bytes[At++] = Code(Entry.Status);
     for (const CHAR8 *Name = Entry.Name; *Name != '\0'; ++Name) {
-      Packed.Bytes[At++] = *Name;
+      Result.Bytes[At++] = *Name;
     }
-    Packed.Bytes[At++] = '\0';
+    Result.Bytes[At++] = '\0';
   }
-  return Packed;
+  return Result;
 }
 
-consteval bool EveryStatusHasACode() {
+consteval UINTN NamesWithACode() {
+  UINTN Count = 0;
   for (const NamedStatus &Entry : Names) {
-    if (!HasCode(Entry.Status)) {
-      return false;
-    }
+    Count += HasCode(Entry.Status) ? 1 : 0;
   }
-  return true;
+  return Count;
 }
-static_assert(EveryStatusHasACode(), "a named status lies outside what a code byte holds");
+static_assert(NamesWithACode() == sizeof(Names) / sizeof(Names[0]), "a named status lies outside what a code byte holds");
 
 constexpr PackedNames Packed = Pack();
 
