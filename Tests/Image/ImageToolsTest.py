@@ -204,18 +204,19 @@ class ShippedImageTest(unittest.TestCase):
     def test_the_readme_table_matches_the_image(self):
         with open(os.path.join(SOURCE_DIR, "README.md"), encoding="utf-8") as file:
             readme = file.read()
-        report = image_size_report.report(self.image, self.map_text)
-        expected = {}
-        for line in report.split("\n\n")[0].splitlines()[1:]:
-            part, size = line.rsplit(None, 1)
-            expected[part.strip()] = int(size)
-        documented = {}
         start = readme.index("| Part of the image |")
-        for row in readme[start:].split("\n\n")[0].splitlines()[2:]:
-            cells = [cell.strip() for cell in row.strip("|").split("|")]
-            documented[cells[0].strip("*")] = int(cells[1].replace(",", "").strip("*"))
-        self.assertEqual(documented, expected, "update the README's table from `make size`")
+        documented = readme[start:].split("\n\n")[0]
+        self.assertEqual(documented, image_size_report.markdown(self.image, self.map_text),
+                         "update the README's table: Tools/Image/image_size_report.py IMAGE MAP --markdown")
 
+    def test_the_parts_add_up_to_the_file(self):
+        parts = dict(image_size_report.parts(self.image, self.map_text))
+        self.assertEqual(sum(parts.values()), len(self.image))
+        self.assertEqual(parts["headers"], parse(self.image)["size_of_headers"])
+        self.assertGreaterEqual(parts["alignment padding"], 0)
+        file_alignment, = struct.unpack_from("<I", self.image, parse(self.image)["pe"] + 24 + 36)
+        self.assertLess(parts["alignment padding"], file_alignment * len(parse(self.image)["sections"]))
+        self.assertGreater(parts["relocations"], 0)
 
 if __name__ == "__main__":
     unittest.main()

@@ -2,7 +2,8 @@
 initialised data, relocations and alignment padding, then every function and constant by size, from
 the linker map of the same link.
 
-usage: image_size_report.py IMAGE MAP
+usage: image_size_report.py IMAGE MAP [--markdown]
+With --markdown, only the split of the file, as the README's table.
 """
 import re
 import struct
@@ -73,22 +74,37 @@ def symbol_sizes(spans, symbols):
     return sized
 
 
+def parts(image, map_text):
+    """The file's bytes by part, in file order, as (part, bytes); they add up to the file's size."""
+    size_of_headers, sections = read_sections(image)
+    chunks, _ = read_map(map_text)
+    spans = extents(chunks, sections)
+    sizes = {"headers": size_of_headers}
+    for number, (name, virtual_size, raw_size, _) in enumerate(sections, start=1):
+        in_file = min(virtual_size, raw_size)
+        if name == ".reloc":
+            sizes["relocations"] = sizes.get("relocations", 0) + in_file
+            continue
+        for start, end, kind in spans[number]:
+            if kind != KINDS[".bss"]:
+                sizes[kind] = sizes.get(kind, 0) + max(0, min(end, in_file) - start)
+    sizes["alignment padding"] = len(image) - sum(sizes.values())
+    return list(sizes.items())
+
+
+def markdown(image, map_text):
+    lines = ["| Part of the image | Bytes |", "|---|---|"]
+    lines += [f"| {part} | {size} |" for part, size in parts(image, map_text)]
+    lines.append(f"| **total** | **{len(image)}** |")
+    return "\n".join(lines)
+
+
 def report(image, map_text):
     size_of_headers, sections = read_sections(image)
     chunks, symbols = read_map(map_text)
     spans = extents(chunks, sections)
-    parts = {"headers": size_of_headers}
-    for number, (name, virtual_size, raw_size, _) in enumerate(sections, start=1):
-        in_file = min(virtual_size, raw_size)
-        if name == ".reloc":
-            parts["relocations"] = parts.get("relocations", 0) + in_file
-            continue
-        for start, end, kind in spans[number]:
-            if kind != KINDS[".bss"]:
-                parts[kind] = parts.get(kind, 0) + max(0, min(end, in_file) - start)
-    parts["alignment padding"] = len(image) - sum(parts.values())
     lines = [f"{'part':<20} {'bytes':>6}"]
-    lines += [f"{part:<20} {size:>6}" for part, size in parts.items()]
+    lines += [f"{part:<20} {size:>6}" for part, size in parts(image, map_text)]
     lines.append(f"{'total':<20} {len(image):>6}")
     lines.append("")
     lines.append(f"{'bytes':>6}  {'kind':<16} symbol")
@@ -98,14 +114,14 @@ def report(image, map_text):
 
 
 def main(argv):
-    if len(argv) != 3:
-        print(__doc__.strip().splitlines()[-1], file=sys.stderr)
+    if len(argv) not in (3, 4) or (len(argv) == 4 and argv[3] != "--markdown"):
+        print(__doc__.strip().splitlines()[-2], file=sys.stderr)
         return 2
     with open(argv[1], "rb") as file:
         image = file.read()
     with open(argv[2], encoding="utf-8", errors="replace") as file:
         map_text = file.read()
-    print(report(image, map_text))
+    print(markdown(image, map_text) if len(argv) == 4 else report(image, map_text))
     return 0
 
 
