@@ -73,7 +73,9 @@ consteval PackedNames Pack() {
 consteval UINTN NamesWithACode() {
   UINTN Count = 0;
   for (const NamedStatus &Entry : Names) {
-    Count += HasCode(Entry.Status) ? 1 : 0;
+    if (HasCode(Entry.Status)) {
+      ++Count;
+    }
   }
   return Count;
 }
