@@ -1,8 +1,9 @@
 # The two commands: `make run` boots the driver image in UEFI firmware under QEMU, `make test`
 # runs every test. Both install what is missing first.
-.PHONY: run test packages image host-build host-test sanitizer-test fuzz-test static-analysis firmware-test clean
+.PHONY: run test packages image size host-build host-test sanitizer-test fuzz-test static-analysis firmware-test clean
 
 JOBS ?= $(shell nproc)
+PYTHON ?= $(shell [ -x /usr/bin/python3 ] && echo /usr/bin/python3 || echo python3)
 
 packages:
 	@Tools/ensure-packages.sh
@@ -10,6 +11,10 @@ packages:
 image: packages
 	cmake --preset uefi
 	cmake --build --preset uefi -j $(JOBS)
+
+# Where the image's bytes go, and every function and constant by size, from the linker map.
+size: image
+	@$(PYTHON) -B Tools/Image/image_size_report.py build/uefi/JorvNmiButtonDxe.efi build/uefi/JorvNmiButtonDxe.map
 
 host-build: packages
 	cmake --preset host

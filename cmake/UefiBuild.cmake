@@ -2,6 +2,12 @@
 # CMake sets no header-dependency flags for a Generic system: without them a changed header
 # would leave stale objects in the image.
 set(CMAKE_DEPFILE_FLAGS_CXX "-MD -MT <DEP_TARGET> -MF <DEP_FILE>")
+
+# Flash is shared by every driver of the platform: optimise for size across the whole image (the
+# linker sees all code at once and drops every function and constant nothing reaches). Listed here
+# rather than in the cached build-type flags so that an existing build tree gets them too.
+add_compile_options(-Oz -flto -ffunction-sections -fdata-sections)
+
 add_library(JorvPlatform STATIC ${JORV_PLATFORM_SOURCES} ${JORV_FIRMWARE_SEAM_SOURCES})
 target_include_directories(JorvPlatform PUBLIC ${JORV_INCLUDE_DIRS})
 target_compile_options(JorvPlatform PUBLIC ${JORV_WARNINGS})

@@ -1,13 +1,18 @@
 # One shipped driver image and what debugging it needs: `<Name>.efi`, the linker map
 # `<Name>.map` of exactly that link, and the symbol file `<Name>.debug`, a second link of the same
 # objects with DWARF kept. The symbol file has the same code and data at the same RVAs; the
-# shipped image carries no debug information. A variant of the image is one more call with other
-# build-time settings.
+# shipped image carries no debug information. After the link the image's headers are shortened
+# (section addresses and bytes stay as linked, so map and symbol file still describe it), then
+# its size is printed and checked against the budget. A variant of the image is one more call
+# with other build-time settings.
 #
 #   jorv_add_image(Name [DEFINES NAME=VALUE...])
 #
 # JORV_DEFINES (cache) adds overrides of Config/BuildSettings.h to every image, and
 # JORV_PLATFORM_HOOK (cache) replaces the Super I/O routing hook; see the README's porting section.
+include(${JORV_ROOT}/cmake/ImageBudget.cmake)
+find_program(JORV_PYTHON python3 HINTS /usr/bin REQUIRED)
+
 set(JORV_DEFINES "" CACHE STRING "Overrides of Config/BuildSettings.h for every image, NAME=VALUE;...")
 set(JORV_PLATFORM_HOOK "" CACHE FILEPATH "A platform hook source to build in place of the Super I/O routing hook")
 
@@ -17,9 +22,10 @@ if(NOT JORV_VERSION MATCHES "^[0-9]+\\.[0-9]+$")
 endif()
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${JORV_ROOT}/Config/Version.txt)
 
+# /timestamp:0 keeps the bytes reproducible without the debug directory /Brepro would add.
 set(JORV_IMAGE_LINK_OPTIONS
-  /subsystem:efi_boot_service_driver /entry:_ModuleEntryPoint /nodefaultlib /Brepro
-  /opt:ref /opt:icf /machine:x64 /merge:.rdata=.text /filealign:0x20 /version:${JORV_VERSION})
+  /subsystem:efi_boot_service_driver /entry:_ModuleEntryPoint /nodefaultlib /timestamp:0
+  /opt:ref /opt:icf /machine:x64 /merge:.rdata=.text /filealign:0x10 /version:${JORV_VERSION})
 
 function(jorv_add_image Name)
   cmake_parse_arguments(Image "" "" "DEFINES" ${ARGN})
@@ -65,7 +71,8 @@ function(jorv_add_image Name)
   # `make image` leaves both: the symbol file is built with the image.
   add_dependencies(${Name} ${Name}.Symbols)
   add_custom_command(TARGET ${Name} POST_BUILD
-    COMMAND ${CMAKE_COMMAND} -DIMAGE=$<TARGET_FILE:${Name}> -DVERSION=${JORV_VERSION}
-            -P ${JORV_ROOT}/cmake/PrintImageSize.cmake
+    COMMAND ${JORV_PYTHON} -B ${JORV_ROOT}/Tools/Image/shrink_pe_headers.py $<TARGET_FILE:${Name}>
+    COMMAND ${JORV_PYTHON} -B ${JORV_ROOT}/Tools/Image/check_image_budget.py $<TARGET_FILE:${Name}>
+            ${JORV_IMAGE_BUDGET_BYTES} ${JORV_VERSION}
     VERBATIM)
 endfunction()

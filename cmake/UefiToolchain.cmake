@@ -9,6 +9,6 @@ set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 # CMAKE_CXX_COMPILER_TARGET is ignored for Generic systems, so the target goes into the flags.
 set(CMAKE_CXX_FLAGS_INIT "--target=x86_64-unknown-windows -ffreestanding -fno-exceptions -fno-rtti \
 -fno-threadsafe-statics -fno-stack-protector -mno-red-zone -mno-sse -mno-mmx -fshort-wchar")
-set(CMAKE_CXX_FLAGS_RELEASE_INIT "-Os")
+set(CMAKE_CXX_FLAGS_RELEASE_INIT "-Oz")
 set(CMAKE_CXX_LINK_EXECUTABLE "lld-link <LINK_FLAGS> <OBJECTS> <LINK_LIBRARIES> /out:<TARGET>")
 set(CMAKE_CXX_OUTPUT_EXTENSION .obj)

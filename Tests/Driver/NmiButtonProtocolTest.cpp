@@ -3,6 +3,7 @@
 
 #include <gmock/gmock.h>
 
+#include <cstring>
 #include <functional>
 
 using namespace DriverTests;
@@ -40,6 +41,22 @@ TEST_F(DriverNmiButtonTest, GetInfoReturnsTheInformationWordOnEveryCall) {
   EXPECT_EQ(NmiButton->GetInfo(NmiButton), InformationWord);
   EXPECT_TRUE(Firmware.Calls().empty());
   EXPECT_TRUE(Platform.Bus.Accesses().empty());
+}
+
+// Another agent holding the interface finds the record around it: "SIG1" zero-extended at offset
+// 0, 24 bytes before the interface, the information word at 8 and the new handle at 16.
+TEST_F(DriverNmiButtonTest, InstalledRecordCarriesItsSignature24BytesBeforeTheInterface) {
+  const auto *Record = reinterpret_cast<const UINT8 *>(NmiButton) - 24;
+  UINT64 Signature = 0;
+  UINT32 Info = 0;
+  EFI_HANDLE Handle = nullptr;
+  std::memcpy(&Signature, Record, sizeof(Signature));
+  std::memcpy(&Info, Record + 8, sizeof(Info));
+  std::memcpy(&Handle, Record + 16, sizeof(Handle));
+  EXPECT_EQ(Signature, 0x31474953u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char *>(Record), 8), std::string("SIG1\0\0\0\0", 8));
+  EXPECT_EQ(Info, InformationWord);
+  EXPECT_EQ(Handle, Firmware.HandlesWith(NmiButtonGuid).front());
 }
 
 // Laid out like the driver's record, so a reader that skips the check would find Info here.

@@ -21,6 +21,8 @@ constexpr UINT8 SerialSettingsRegister = 0x6F;  // CMOS byte whose bits 2 and 1 
 const std::string InstallDebugMask = "InstallMultipleProtocolInterfaces(handle 1, 4C8A2451-C207-405B-9694-99EA13251341)";
 const std::string UninstallDebugMask =
     "UninstallMultipleProtocolInterfaces(handle 1, 4C8A2451-C207-405B-9694-99EA13251341)";
+const std::string InstallDebugMaskOnNewHandle =
+    "InstallMultipleProtocolInterfaces(new handle, 4C8A2451-C207-405B-9694-99EA13251341)";
 const std::string InstallNmiButton = "InstallMultipleProtocolInterfaces(new handle, 7CF2676E-401B-41C7-847D-9466AFB8CC35)";
 const std::string RaiseToHigh = "RaiseTPL(31) -> 4";
 const std::string RestoreToApplication = "RestoreTPL(4)";
@@ -44,6 +46,7 @@ struct StartUpCase {
   UINT32 CmosErrorLevel = 0;
   std::vector<Failure> Failures = {};
   bool NoRuntimeServices = false;
+  bool NullImageHandle = false;
 
   EFI_STATUS Result = EFI_SUCCESS;
   std::vector<std::string> Calls = CleanStartCalls;
@@ -87,6 +90,13 @@ std::vector<StartUpCase> Cases() {
       {.Name = "NoRuntimeServicesIsReportedAndStartUpGoesOn",
        .NoRuntimeServices = true,
        .Serial = Assertion("UefiRuntimeServicesTableLib.cpp", "gRT != ((void *) 0)")},
+      // Slot 1 gets no handle to install on, so the firmware makes one for the debug mask.
+      {.Name = "NullImageHandleIsReportedAndStartUpGoesOn",
+       .NullImageHandle = true,
+       .Calls = {Returns(InstallDebugMaskOnNewHandle), RaiseToHigh, RestoreToApplication, LookForNmiButton,
+                 Returns(InstallNmiButton)},
+       .Serial = Assertion("UefiBootServicesTableLib.cpp", "gImageHandle != ((void *) 0)"),
+       .DebugMaskOnImage = false},
       {.Name = "NmiButtonInstallationFailsRunsTheCleanUp",
        .Failures = {{"InstallMultipleProtocolInterfaces", NmiButtonGuid, EFI_OUT_OF_RESOURCES}},
        .Result = EFI_OUT_OF_RESOURCES,
@@ -159,7 +169,9 @@ TEST_P(StartUpCaseTest, RunsEverySlotAndTheEntryAndReturnsTheEntrysStatus) {
     return std::nullopt;
   };
 
-  const EFI_STATUS Result = Module.Start(Image, Firmware.SystemTable());
+  const EFI_HANDLE ImageHandle = Case.NullImageHandle ? nullptr : Image;
+
+  const EFI_STATUS Result = Module.Start(ImageHandle, Firmware.SystemTable());
 
   EXPECT_EQ(Sim::StatusText(Result), Sim::StatusText(Case.Result));
   EXPECT_EQ(Firmware.CallTexts(), Case.Calls);
@@ -169,7 +181,7 @@ TEST_P(StartUpCaseTest, RunsEverySlotAndTheEntryAndReturnsTheEntrysStatus) {
   EXPECT_EQ(Platform.PostCode.Values(), std::vector<UINT32>(Stops, 0xD2));
 
   // Slots 3 and 4 run whatever failed before them.
-  EXPECT_EQ(Global<EFI_HANDLE>("gImageHandle"), Image);
+  EXPECT_EQ(Global<EFI_HANDLE>("gImageHandle"), ImageHandle);
   EXPECT_EQ(Global<EFI_SYSTEM_TABLE *>("gST"), Firmware.SystemTable());
   EXPECT_EQ(Global<EFI_BOOT_SERVICES *>("gBS"), Firmware.BootServices());
   EXPECT_EQ(Global<EFI_RUNTIME_SERVICES *>("gRT"), Case.NoRuntimeServices ? nullptr : Firmware.RuntimeServices());
@@ -181,7 +193,13 @@ TEST_P(StartUpCaseTest, RunsEverySlotAndTheEntryAndReturnsTheEntrysStatus) {
   }
   const auto *DebugMask = static_cast<const EFI_DEBUG_MASK_PROTOCOL *>(Firmware.FindProtocol(Image, DebugMaskGuid));
   EXPECT_EQ(DebugMask != nullptr, Case.DebugMaskOnImage);
-  EXPECT_EQ(Firmware.HandlesWith(DebugMaskGuid).size(), Case.DebugMaskOnImage ? 1u : 0u);
+  const std::vector<EFI_HANDLE> DebugMaskHandles = Firmware.HandlesWith(DebugMaskGuid);
+  if (Case.NullImageHandle) {
+    ASSERT_EQ(DebugMaskHandles.size(), 1u);
+    EXPECT_NE(DebugMaskHandles.front(), Image);
+  } else {
+    EXPECT_EQ(DebugMaskHandles.size(), Case.DebugMaskOnImage ? 1u : 0u);
+  }
 
   // Both installations end their lists with a null; the clean-up names the very instance that
   // slot 1 installed, on the image handle.

@@ -56,7 +56,7 @@ inline constexpr uint16_t RelocationAbsolute = 0;  // padding
 inline constexpr uint16_t RelocationDir64 = 10;
 }  // namespace Pe
 
-inline constexpr size_t ImageSizeLimit = 8192;
+inline constexpr size_t ImageBudget = JORV_IMAGE_BUDGET_BYTES;  // from cmake/ImageBudget.cmake
 
 struct Section {
   std::string Name;
@@ -200,10 +200,10 @@ TEST_F(ImageFile, CarriesNoPathOfTheBuildMachine) {
   }
 }
 
-TEST_F(ImageFile, FitsInEightKilobytes) {
-  std::cout << "JorvNmiButtonDxe.efi: " << Bytes.size() << " bytes (limit " << ImageSizeLimit << ")\n";
+TEST_F(ImageFile, FitsInItsBudget) {
+  std::cout << "JorvNmiButtonDxe.efi: " << Bytes.size() << " bytes (budget " << ImageBudget << ")\n";
   RecordProperty("ImageBytes", static_cast<int>(Bytes.size()));
-  EXPECT_LE(Bytes.size(), ImageSizeLimit);
+  EXPECT_LE(Bytes.size(), ImageBudget);
 }
 
 }  // namespace

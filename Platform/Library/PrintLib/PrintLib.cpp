@@ -30,26 +30,22 @@ class Output {
   UINTN Count_ = 0;
 };
 
-void PutUnsigned(Output &Out, UINT64 Value, UINT32 Radix, bool Upper) {
-  CHAR8 Digits[24];
-  UINTN Count = 0;
-  const CHAR8 *Alphabet = Upper ? "0123456789ABCDEF" : "0123456789abcdef";
+// Every number takes this one path: digits from the least significant up, into a string of their
+// own, behind a minus sign when Negative.
+void PutNumber(Output &Out, UINT64 Magnitude, UINT32 Radix, bool Upper, bool Negative) {
+  CHAR8 Digits[24];  // 20 decimal digits of a UINT64, a sign and the NUL
+  UINTN At = sizeof(Digits) - 1;
+  Digits[At] = '\0';
+  const CHAR8 Ten = Upper ? 'A' : 'a';
   do {
-    Digits[Count++] = Alphabet[Value % Radix];
-    Value /= Radix;
-  } while (Value != 0);
-  while (Count != 0) {
-    Out.Put(Digits[--Count]);
+    const auto Digit = static_cast<CHAR8>(Magnitude % Radix);
+    Digits[--At] = static_cast<CHAR8>(Digit < 10 ? '0' + Digit : Ten + (Digit - 10));
+    Magnitude /= Radix;
+  } while (Magnitude != 0);
+  if (Negative) {
+    Digits[--At] = '-';
   }
-}
-
-void PutSigned(Output &Out, INT64 Value) {
-  UINT64 Magnitude = static_cast<UINT64>(Value);
-  if (Value < 0) {
-    Out.Put('-');
-    Magnitude = 0 - Magnitude;
-  }
-  PutUnsigned(Out, Magnitude, 10, false);
+  Out.Put(&Digits[At]);
 }
 
 void PutStatus(Output &Out, EFI_STATUS Status) {
@@ -59,7 +55,7 @@ void PutStatus(Output &Out, EFI_STATUS Status) {
     return;
   }
   Out.Put("0x");
-  PutUnsigned(Out, Status, 16, true);
+  PutNumber(Out, Status, 16, true, false);
 }
 
 }  // namespace
@@ -73,16 +69,10 @@ UINTN EFIAPI AsciiVSPrint(CHAR8 *StartOfBuffer, UINTN BufferSize, const CHAR8 *F
   Output Out(StartOfBuffer, BufferSize);
   for (const CHAR8 *Format = FormatString; *Format != '\0'; ++Format) {
     if (*Format == '\n' || *Format == '\r') {
-      const bool LoneCarriageReturn = *Format == '\r' && Format[1] != '\n';
-      if ((Format[0] == '\n' && Format[1] == '\r') || (Format[0] == '\r' && Format[1] == '\n')) {
-        ++Format;
-      }
-      if (LoneCarriageReturn) {
-        Out.Put('\r');
-      } else {
-        Out.Put('\r');
-        Out.Put('\n');
-      }
+      // LF, LF CR and CR LF end a line as CR LF; a lone CR stays a CR.
+      const bool Pair = Format[1] == (*Format == '\n' ? '\r' : '\n');
+      Out.Put(*Format == '\r' && !Pair ? "\r" : "\r\n");
+      Format += Pair ? 1 : 0;
       continue;
     }
     if (*Format != '%') {
@@ -102,20 +92,19 @@ UINTN EFIAPI AsciiVSPrint(CHAR8 *StartOfBuffer, UINTN BufferSize, const CHAR8 *F
         Out.Put(Text != nullptr ? Text : "<null string>");
         break;
       }
-      case 'd': {
-        const UINT64 Slot = VA_ARG(Marker, UINT64);
-        PutSigned(Out, Long ? static_cast<INT64>(Slot) : static_cast<INT32>(static_cast<UINT32>(Slot)));
-        break;
-      }
-      case 'u': {
-        const UINT64 Slot = VA_ARG(Marker, UINT64);
-        PutUnsigned(Out, Long ? Slot : static_cast<UINT32>(Slot), 10, false);
-        break;
-      }
+      case 'd':
+      case 'u':
       case 'x':
       case 'X': {
         const UINT64 Slot = VA_ARG(Marker, UINT64);
-        PutUnsigned(Out, Long ? Slot : static_cast<UINT32>(Slot), 16, *Format == 'X');
+        const bool Signed = *Format == 'd';
+        UINT64 Value = Long ? Slot : static_cast<UINT32>(Slot);
+        if (Signed && !Long) {
+          Value = static_cast<UINT64>(static_cast<INT64>(static_cast<INT32>(Value)));
+        }
+        const bool Negative = Signed && static_cast<INT64>(Value) < 0;
+        PutNumber(Out, Negative ? 0 - Value : Value, *Format == 'd' || *Format == 'u' ? 10 : 16, *Format == 'X',
+                  Negative);
         break;
       }
       case 'r':

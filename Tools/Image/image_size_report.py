@@ -1,0 +1,129 @@
+"""Where the bytes of a firmware image go: its file split into headers, code, constant data,
+initialised data, relocations and alignment padding, then every function and constant by size, from
+the linker map of the same link.
+
+usage: image_size_report.py IMAGE MAP [--markdown]
+With --markdown, only the split of the file, as the README's table.
+"""
+import re
+import struct
+import sys
+
+# One line of the map's section list: "0001:00000000 00001656H .text  CODE".
+CHUNK = re.compile(r"^\s*([0-9a-fA-F]{4}):([0-9a-fA-F]{8}) ([0-9a-fA-F]{8})H (\S+)\s+(\S+)\s*$")
+# One symbol: "0001:00000040  Name  0000000140001040  Object".
+SYMBOL = re.compile(r"^\s*([0-9a-fA-F]{4}):([0-9a-fA-F]{8})\s+(\S+)\s+([0-9a-fA-F]{16})\s+(.*)$")
+
+KINDS = {".text": "code", ".rdata": "constant data", ".data": "initialised data", ".bss": "zeroed data"}
+
+
+def read_sections(image):
+    """The image's section headers: (name, virtual size, raw size, raw offset), and SizeOfHeaders."""
+    pe = struct.unpack_from("<I", image, 0x3C)[0]
+    count, optional_size = struct.unpack_from("<H", image, pe + 6)[0], struct.unpack_from("<H", image, pe + 20)[0]
+    optional = pe + 24
+    size_of_headers = struct.unpack_from("<I", image, optional + 60)[0]
+    sections = []
+    for index in range(count):
+        at = optional + optional_size + 40 * index
+        name = image[at:at + 8].rstrip(b"\0").decode()
+        virtual_size, _, raw_size, raw_offset = struct.unpack_from("<IIII", image, at + 8)
+        sections.append((name, virtual_size, raw_size, raw_offset))
+    return size_of_headers, sections
+
+
+def read_map(text):
+    """The map's chunks per section number (start, length, name) and its symbols (section, address, name)."""
+    chunks, symbols = {}, []
+    for line in text.splitlines():
+        chunk = CHUNK.match(line)
+        if chunk:
+            number, start, length, name = int(chunk[1], 16), int(chunk[2], 16), int(chunk[3], 16), chunk[4]
+            chunks.setdefault(number, []).append((start, length, name))
+            continue
+        symbol = SYMBOL.match(line)
+        if symbol:
+            symbols.append((int(symbol[1], 16), int(symbol[2], 16), symbol[3]))
+    return chunks, sorted(set(symbols))
+
+
+def extents(chunks, sections):
+    """Each section's chunks as (start, end, kind): a chunk reaches to the next one or to the end
+    of its section, so the string constants that the map lists under no chunk of their own count
+    with the constant data before them."""
+    result = {}
+    for number, (_, virtual_size, _, _) in enumerate(sections, start=1):
+        ordered = sorted(chunks.get(number, []))
+        result[number] = [(start, ordered[index + 1][0] if index + 1 < len(ordered) else max(virtual_size, start + length),
+                           KINDS.get(name, name))
+                          for index, (start, length, name) in enumerate(ordered)]
+    return result
+
+
+def symbol_sizes(spans, symbols):
+    """Each symbol's size, up to the next symbol or the end of its chunk, and its chunk's kind."""
+    sized = []
+    for index, (number, address, name) in enumerate(symbols):
+        holder = next((span for span in spans.get(number, []) if span[0] <= address < span[1]), None)
+        if holder is None:
+            continue
+        end = holder[1]
+        if index + 1 < len(symbols) and symbols[index + 1][0] == number:
+            end = min(end, symbols[index + 1][1])
+        sized.append((end - address, holder[2], name))
+    return sized
+
+
+def parts(image, map_text):
+    """The file's bytes by part, in file order, as (part, bytes); they add up to the file's size."""
+    size_of_headers, sections = read_sections(image)
+    chunks, _ = read_map(map_text)
+    spans = extents(chunks, sections)
+    sizes = {"headers": size_of_headers}
+    for number, (name, virtual_size, raw_size, _) in enumerate(sections, start=1):
+        in_file = min(virtual_size, raw_size)
+        if name == ".reloc":
+            sizes["relocations"] = sizes.get("relocations", 0) + in_file
+            continue
+        for start, end, kind in spans[number]:
+            if kind != KINDS[".bss"]:
+                sizes[kind] = sizes.get(kind, 0) + max(0, min(end, in_file) - start)
+    sizes["alignment padding"] = len(image) - sum(sizes.values())
+    return list(sizes.items())
+
+
+def markdown(image, map_text):
+    lines = ["| Part of the image | Bytes |", "|---|---|"]
+    lines += [f"| {part} | {size} |" for part, size in parts(image, map_text)]
+    lines.append(f"| **total** | **{len(image)}** |")
+    return "\n".join(lines)
+
+
+def report(image, map_text):
+    size_of_headers, sections = read_sections(image)
+    chunks, symbols = read_map(map_text)
+    spans = extents(chunks, sections)
+    lines = [f"{'part':<20} {'bytes':>6}"]
+    lines += [f"{part:<20} {size:>6}" for part, size in parts(image, map_text)]
+    lines.append(f"{'total':<20} {len(image):>6}")
+    lines.append("")
+    lines.append(f"{'bytes':>6}  {'kind':<16} symbol")
+    for size, kind, name in sorted(symbol_sizes(spans, symbols), key=lambda each: (-each[0], each[2])):
+        lines.append(f"{size:>6}  {kind:<16} {name}")
+    return "\n".join(lines)
+
+
+def main(argv):
+    if len(argv) not in (3, 4) or (len(argv) == 4 and argv[3] != "--markdown"):
+        print(__doc__.strip().splitlines()[-2], file=sys.stderr)
+        return 2
+    with open(argv[1], "rb") as file:
+        image = file.read()
+    with open(argv[2], encoding="utf-8", errors="replace") as file:
+        map_text = file.read()
+    print(markdown(image, map_text) if len(argv) == 4 else report(image, map_text))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
