@@ -72,8 +72,8 @@ class Symbolize(unittest.TestCase):
                 ("DebugAssert", DEBUG_LIB, r"^VOID DebugAssert\("),
                 ("SerialPortWrite", "Library/DualSerialPortLib16550/DualSerialPortLib16550.cpp",
                  r"^UINTN SerialPortWrite\("),
-                ("JorvNmiButtonEntry", "Features/JorvNmiButtonDxe/JorvNmiButtonDxe.cpp",
-                 r"^EFI_STATUS EFIAPI JorvNmiButtonEntry\(")):
+                ("GetDebugPrintErrorLevel", "Library/DebugPrintErrorLevelLib/DebugPrintErrorLevelLib.cpp",
+                 r"^UINT32 GetDebugPrintErrorLevel\(")):
             with self.subTest(name):
                 status, out, err = run("--symbols", self.image.symbols, f"{BASE + self.image.publics[name]:X}",
                                        f"0x{BASE:X}")
