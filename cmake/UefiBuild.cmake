@@ -18,6 +18,8 @@ if(JORV_DRIVER_SOURCES)
   add_custom_command(TARGET JorvNmiButtonDxe POST_BUILD
     COMMAND ${CMAKE_COMMAND} -DIMAGE=$<TARGET_FILE:JorvNmiButtonDxe> -P ${JORV_ROOT}/cmake/PrintImageSize.cmake
     VERBATIM)
+  include(${JORV_ROOT}/cmake/FirmwareFile.cmake)
+  jorv_add_firmware_file(JorvNmiButtonDxe)
 endif()
 
 # EFI applications that load the image under real firmware (tests and the demonstration).
