@@ -123,8 +123,13 @@ class Section:
             return self.raw
         if self.children is not None:
             guid, offset, attributes = self.guided
-            body = self.raw[self.header_size:offset] + lzma_compress(write_sections(self.children), self.lzma_header)
-            return section_bytes(self.type, body)
+            stream = lzma_compress(write_sections(self.children), self.lzma_header)
+            extra = self.raw[self.header_size + GUIDED_HEADER.size:offset]
+            # The data offset counts from the section's start, so it follows the header's size.
+            size = 4 + GUIDED_HEADER.size + len(extra) + len(stream)
+            header_size = 4 if size < 0xFFFFFF else 8
+            guided = GUIDED_HEADER.pack(guid, offset - self.header_size + header_size, attributes)
+            return section_bytes(self.type, guided + extra + stream)
         if self.volume is not None:
             return section_bytes(self.type, self.volume.to_bytes())
         return self.raw
@@ -250,6 +255,7 @@ def file_bytes(name, kind, attributes, data, polarity):
     size = FILE_HEADER.size + len(data)
     if size > 0xFFFFFF:
         raise ImageError(f"a file of {size:#x} bytes needs a large-file header")
+    attributes &= ~FILE_ATTRIB_LARGE    # the header written is the 24-byte one
     data_sum = (-sum8(data)) & 0xFF if attributes & FILE_ATTRIB_CHECKSUM else FILE_FIXED_CHECKSUM
     header = bytearray(FILE_HEADER.pack(name, 0, 0, kind, attributes, size.to_bytes(3, "little"), 0))
     header[16] = (-sum8(header)) & 0xFF
