@@ -13,9 +13,9 @@ import pi_image as pi  # noqa: E402
 
 
 def load_tool(file_name):
-    spec = importlib.util.spec_from_file_location(file_name.replace("-", "_")[:-3], os.path.join(TOOLS, file_name))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    location = importlib.util.spec_from_file_location(file_name.replace("-", "_")[:-3], os.path.join(TOOLS, file_name))
+    module = importlib.util.module_from_spec(location)
+    location.loader.exec_module(module)
     return module
 
 
