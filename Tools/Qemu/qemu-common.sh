@@ -64,8 +64,14 @@ jorv_boot() {
   timeout --kill-after=5 "$limit" qemu-system-x86_64 "${QEMU_ARGS[@]}" "$@" \
     </dev/null >"$run/qemu-output.txt" 2>&1 || status=$?
   if [ -n "$filter" ]; then
-    # A QEMU that never opened the trace leaves the filter waiting for a writer.
-    timeout 2 bash -c ': >"$1"' _ "$run/trace.fifo" 2>/dev/null || true
+    # The filter ends when QEMU closes the trace; one that QEMU never opened waits for a writer.
+    for _ in 1 2 3 4 5 6 7 8 9 10; do
+      kill -0 "$filter" 2>/dev/null || break
+      sleep 0.2
+    done
+    if kill -0 "$filter" 2>/dev/null; then
+      timeout 2 bash -c ': >"$1"' _ "$run/trace.fifo" 2>/dev/null || true
+    fi
     wait "$filter" || true
     rm -f "$run/trace.fifo"
   fi
