@@ -58,3 +58,6 @@ add_subdirectory(Simulation)
 add_subdirectory(Tests)
 add_subdirectory(Benchmarks)
 add_subdirectory(Tools/BoardSim)
+if(NOT JORV_SANITIZE)   # Python only: nothing for the sanitizers to see
+  add_subdirectory(Tools/Firmware/Tests)
+endif()

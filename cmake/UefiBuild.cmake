@@ -17,6 +17,9 @@ if(JORV_DRIVER_SOURCES)
   jorv_add_image(JorvNmiButtonDxe)
   # A failed assertion is reported as in the default image, then returns: no breakpoint, no loop.
   jorv_add_image(JorvNmiButtonDxe-AssertContinue DEFINES JORV_DEBUG_PROPERTY_MASK=0x0F)
+  include(${JORV_ROOT}/cmake/FirmwareFile.cmake)
+  jorv_add_firmware_file(JorvNmiButtonDxe)
+  jorv_add_firmware_file(JorvNmiButtonDxe-AssertContinue)
 endif()
 
 # EFI applications that load the image under real firmware (tests and the demonstration).

@@ -1,13 +1,21 @@
 #!/usr/bin/env bash
-# `make run`: boots the shipped image in Debian's OVMF under QEMU with the demonstration
-# application, then shows what reached each serial port, the diagnostic port codes and a summary.
-#   Tools/Qemu/run-demo.sh           the demonstration (about 5 s)
+# `make run`: the driver in Debian's OVMF under QEMU.
+#   Tools/Qemu/run-demo.sh           the firmware with the driver inside, started by the DXE
+#                                    dispatcher (Tools/Qemu/run-dispatched.sh, about 15 s)
+#   Tools/Qemu/run-demo.sh --loaded  the demonstration application loads the shipped image, then
+#                                    shows what reached each serial port, the diagnostic port
+#                                    codes and a summary (about 5 s)
 #   Tools/Qemu/run-demo.sh --shell   the firmware's interactive shell, the image on fs0:
 #   Tools/Qemu/run-demo.sh --shell --gdb   the same, with QEMU's gdb server on localhost:1234
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
+case "${1:-}" in
+  --loaded | --shell) ;;
+  "") exec Tools/Qemu/run-dispatched.sh ;;
+  *) echo "usage: $0 [--loaded | --shell]" >&2; exit 2 ;;
+esac
 # shellcheck source=qemu-common.sh
 source Tools/Qemu/qemu-common.sh
 

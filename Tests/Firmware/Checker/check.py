@@ -1,6 +1,7 @@
 """Checks one firmware-test boot: the application's own checks from the report channel, the exact
 port accesses of each trace window, the bytes on both serial lines and on port 0xCB0."""
 import argparse
+import json
 import os
 import sys
 
@@ -8,7 +9,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import trace  # noqa: E402
 from debugging import check_symbolization  # noqa: E402
-from contract import PRIMARY, SECONDARY, match  # noqa: E402
+from contract import PRIMARY, SECONDARY, match, starts_driver  # noqa: E402
 from scenarios import SCENARIOS  # noqa: E402
 
 
@@ -83,6 +84,10 @@ def check_trace(results, run, names, expected):
 def check_lines(results, run, accesses, expected):
     text = expected["serial"]
     then = expected.get("com1-then")  # what the firmware itself writes to COM1 after the driver
+    rebooted = "starts" in expected
+    if rebooted and accesses is not None:
+        # After the reset the firmware's console has the lines again.
+        accesses = trace.until_reset(accesses)
     for label, base, capture in (("COM1 (0x3F8)", PRIMARY, "com1.bin"), ("COM2 (0x2F8)", SECONDARY, "com2.bin")):
         sent = trace.transmitted(accesses, base) if accesses is not None else None
         follows = then if then is not None and base == PRIMARY else None
@@ -95,15 +100,40 @@ def check_lines(results, run, accesses, expected):
                           [f"sent:     {sent[:len(text) + len(follows)] if sent else sent!r}",
                            f"expected: {text + follows!r}"])
         captured = open(os.path.join(run, capture), "rb").read()
-        if follows is None:
-            results.check(captured.endswith(text), f"serial: {label}: the capture ends with them",
-                          [f"capture tail: {captured[-max(len(text), 64):]!r}"])
-        else:
+        if follows is not None:
             results.check(text + follows in captured, f"serial: {label}: the capture holds them",
                           [f"capture tail: {captured[-256:]!r}"])
+        elif rebooted:
+            results.check(captured.count(text) == 1, f"serial: {label}: the capture holds them once",
+                          [f"found {captured.count(text)} times"])
+        else:
+            results.check(captured.endswith(text), f"serial: {label}: the capture ends with them",
+                          [f"capture tail: {captured[-max(len(text), 64):]!r}"])
     codes = open(os.path.join(run, "port-cb0.bin"), "rb").read()
     results.check(codes == expected["port-cb0"], "port 0xCB0: exactly the expected diagnostic codes",
                   [f"captured: {codes.hex(' ') or '(none)'}", f"expected: {expected['port-cb0'].hex(' ') or '(none)'}"])
+
+
+def check_starts(results, run, expected, firmware_summary):
+    """Each boot's dispatched start, from the driver's first access on, access for access."""
+    accesses = trace.port_accesses(os.path.join(run, "trace.log"), whole_boot=True)
+    found = trace.boots(accesses)
+    results.check(len(found) == len(expected["starts"]), f"trace: {len(expected['starts'])} boots, "
+                  f"{len(found)} found")
+    for number, (sequence, boot) in enumerate(zip(expected["starts"], found), 1):
+        boot = trace.without_background(boot)
+        first = next((index for index, access in enumerate(boot) if starts_driver(access)), None)
+        if not results.check(first is not None, f"trace: boot {number}: the dispatched driver started"):
+            continue
+        where = match(sequence, boot[first:], prefix=True)
+        results.check(where is None, f"trace: boot {number}: the driver's start-up port accesses, exactly and in order",
+                      show_difference(sequence, boot[first:first + len(sequence) + 8], where) if where else ())
+    volumes = [line.split()[1] for line in open(os.path.join(run, "report.txt"), errors="replace")
+               if line.startswith("volume ")]
+    wanted = json.load(open(firmware_summary))["dxe_volume"] if firmware_summary else None
+    results.check(volumes and all(volume == wanted for volume in volumes),
+                  "the driver's device is the DXE volume it was put into, at every boot",
+                  [f"reported {volumes}, put into {wanted}"])
 
 
 def main():
@@ -112,6 +142,7 @@ def main():
     parser.add_argument("--run", required=True)
     parser.add_argument("--qemu-status", type=int, required=True)
     parser.add_argument("--source-root", required=True)
+    parser.add_argument("--firmware-summary", help="add-driver's summary of the firmware image booted")
     args = parser.parse_args()
 
     results = Results(args.scenario)
@@ -121,6 +152,8 @@ def main():
     check_lines(results, args.run, accesses, expected)
     if "symbolize" in expected:
         check_symbolization(results, args.run, expected["symbolize"], args.source_root)
+    if "starts" in expected:
+        check_starts(results, args.run, expected, args.firmware_summary)
     print(f"{args.scenario}: {results.passed} passed, {results.failed} failed")
     return 1 if results.failed else 0
 

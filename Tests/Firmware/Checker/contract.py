@@ -120,8 +120,9 @@ def assertion(site):
     return serial_text(assertion_line(*site)) + [Out(0xCB0, 0xD2)]
 
 
-def match(expected, actual):
-    """None when actual is expected; else (expected index, actual index) of the first difference."""
+def match(expected, actual, prefix=False):
+    """None when actual is expected (with prefix, when actual begins with it); else (expected
+    index, actual index) of the first difference."""
     e = a = 0
     while e < len(expected):
         item = expected[e]
@@ -133,4 +134,9 @@ def match(expected, actual):
         elif a == len(actual) or not item.matches(actual[a]):
             return e, a
         e, a = e + 1, a + 1
-    return None if a == len(actual) else (e, a)
+    return None if prefix or a == len(actual) else (e, a)
+
+
+def starts_driver(access):
+    """The driver's first access of a start: slot 1's lookup selects CMOS 0x7A."""
+    return access.write and access.size == 1 and access.port == 0x70 and access.value == 0x7A

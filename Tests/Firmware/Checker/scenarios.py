@@ -104,5 +104,25 @@ def source_site(source_root, path, needle, after):
     return path, next(number for number, text in lines[start:] if needle in text)
 
 
+
+# The 16550's state after QEMU's power-on or reset, which no firmware code changes before the
+# dispatcher starts the driver: LCR 0x00 (5N1), divisor 12.
+UART_AT_RESET = (0x00, 12)
+
+
+def dispatched(source_root):
+    not_found = not_found_site(source_root)
+    return {
+        "windows": {"known ID": [], "unknown ID": assertion(not_found)},
+        "serial": assertion_line(*not_found),
+        "port-cb0": b"\xD2",
+        # The first boot has CMOS as QEMU starts it (115200 baud, level 0); the second what the
+        # application wrote before its reset (0x6F bits 2:1 select 9600, level 0x81020304).
+        "starts": [start_up([0x00, 0x00, 0x00, 0x00], 0x00, UART_AT_RESET, UART_AT_RESET, 1),
+                   start_up([0x04, 0x03, 0x02, 0x81], 0x06, UART_AT_RESET, UART_AT_RESET, 12)],
+    }
+
+
+
 SCENARIOS = {"startup-and-use": startup_and_use, "failing-installation": failing_installation,
-             "assert-continue": assert_continue, "exception-dump": exception_dump}
+             "dispatched": dispatched, "assert-continue": assert_continue, "exception-dump": exception_dump}

@@ -2,7 +2,7 @@
 import re
 
 MARKER_PORT = 0x80
-WINDOW_BEGIN, WINDOW_END, CONSOLES_DISCONNECTED = 0xB0, 0xB1, 0xB2
+WINDOW_BEGIN, WINDOW_END, CONSOLES_DISCONNECTED, RESET = 0xB0, 0xB1, 0xB2, 0xB3
 REPORT_PORT = 0x402          # the applications' own channel
 PORT_SPACE_END = 0x10000     # anything above is memory-mapped
 # The firmware's keyboard driver polls the i8042 from a timer event, which may fire inside a
@@ -24,12 +24,13 @@ class Access:
         return f"in{8 * self.size}  0x{self.port:03X} -> 0x{self.value:02X}"
 
 
-def port_accesses(path):
-    """Every processor port access after the firmware's console was taken off the serial ports."""
+def port_accesses(path, whole_boot=False):
+    """Every processor port access after the firmware's console was taken off the serial ports,
+    or, with whole_boot, every one from power-on."""
     marker = f"addr 0x{MARKER_PORT:x} value 0x{CONSOLES_DISCONNECTED:x} size 1"
     with open(path, errors="replace") as trace:
         # The boot before the marker is most of the file; only the marker is looked for there.
-        if not any(marker in line and "_write " in line for line in trace):
+        if not whole_boot and not any(marker in line and "_write " in line for line in trace):
             return None
         accesses = []
         for line in trace:
@@ -72,3 +73,26 @@ def transmitted(accesses, base):
         elif access.port == base and not dlab:
             data.append(access.value)
     return bytes(data)
+
+
+def is_marker(access, value):
+    return access.write and access.port == MARKER_PORT and access.value == value
+
+
+def boots(accesses):
+    """The accesses of each boot of one QEMU process, split where the application marked its reset."""
+    found = [[]]
+    for access in accesses:
+        if is_marker(access, RESET):
+            found.append([])
+        else:
+            found[-1].append(access)
+    return found
+
+
+def until_reset(accesses):
+    return boots(accesses)[0]
+
+
+def without_background(accesses):
+    return [access for access in accesses if access.port != REPORT_PORT and access.port not in BACKGROUND_PORTS]
