@@ -25,7 +25,7 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${JORV_ROOT}/Conf
 # /timestamp:0 keeps the bytes reproducible without the debug directory /Brepro would add.
 set(JORV_IMAGE_LINK_OPTIONS
   /subsystem:efi_boot_service_driver /entry:_ModuleEntryPoint /nodefaultlib /timestamp:0
-  /opt:ref /opt:icf /machine:x64 /merge:.rdata=.text /filealign:0x10 /version:${JORV_VERSION})
+  /opt:ref /opt:icf /machine:x64 /merge:.rdata=.text /filealign:4 /version:${JORV_VERSION})
 
 function(jorv_add_image Name)
   cmake_parse_arguments(Image "" "" "DEFINES" ${ARGN})
