@@ -20,10 +20,10 @@ constexpr UINT8 PrimaryBit = 0x01;  // bits of gStuckPorts
 constexpr UINT8 SecondaryBit = 0x02;
 constexpr UINT8 PciDeviceListEnd = 0xFF;
 
-// Bits 2 and 1 of this CMOS byte select the baud rate.
+// Bits 2 and 1 of this CMOS byte select the baud rate; the table holds each rate's divisor.
 constexpr UINT8 CmosSerialSettings = 0x6F;
 constexpr UINT8 CmosBaudMask = 0x06;
-constexpr UINT32 BaudRates[] = {115200, 57600, 19200, 9600};
+constexpr UINT8 BaudDivisors[] = {ClockRate / 115200, ClockRate / 57600, ClockRate / 19200, ClockRate / 9600};
 
 constexpr UINT8 LineControl = BuildSettings::SerialLineControl & LcrFormatMask;
 constexpr UINT8 FifoControl = BuildSettings::SerialFifoControl & FcrWritableMask;
@@ -117,7 +117,7 @@ RETURN_STATUS SerialPortInitialize(VOID) {
   }
 
   const UINT8 Settings = CmosRead8(CmosSerialSettings);
-  const UINT16 Divisor = UINT16(ClockRate / BaudRates[(Settings & CmosBaudMask) >> 1]);
+  const UINT16 Divisor = BaudDivisors[(Settings & CmosBaudMask) >> 1];
 
   InitializePort(PrimaryBase, Divisor);
   InitializePort(SecondaryBase, Divisor);
