@@ -7,6 +7,9 @@ set(CMAKE_DEPFILE_FLAGS_CXX "-MD -MT <DEP_TARGET> -MF <DEP_FILE>")
 # linker sees all code at once and drops every function and constant nothing reaches). Listed here
 # rather than in the cached build-type flags so that an existing build tree gets them too.
 add_compile_options(-Oz -flto -ffunction-sections -fdata-sections)
+# The link-time optimiser keeps every C-library routine it is given, in case its code generation
+# calls one; as a native object, only the ones some code calls are linked.
+set_source_files_properties(${JORV_ROOT}/Platform/Seams/Firmware/CompilerSupport.cpp PROPERTIES COMPILE_OPTIONS -fno-lto)
 
 add_library(JorvPlatform STATIC ${JORV_PLATFORM_SOURCES} ${JORV_FIRMWARE_SEAM_SOURCES})
 target_include_directories(JorvPlatform PUBLIC ${JORV_INCLUDE_DIRS})
