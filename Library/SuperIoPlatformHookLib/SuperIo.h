@@ -34,7 +34,8 @@ struct RegisterWrite {
 constexpr UINT8 High(UINT16 Base) { return UINT8(Base >> 8); }
 constexpr UINT8 Low(UINT16 Base) { return UINT8(Base & 0xFF); }
 
-inline constexpr RegisterWrite RoutingTable[] = {
+// Aligned as its entries: the compiler would put an array of 16 bytes or more on a 16-byte boundary.
+alignas(RegisterWrite) inline constexpr RegisterWrite RoutingTable[] = {
     {LogicalDeviceSelect, SerialA}, {IoBaseHigh, High(SerialABase)}, {IoBaseLow, Low(SerialABase)},
     {InterruptLine, SerialAInterrupt}, {Activate, Active},
     {LogicalDeviceSelect, SerialB}, {IoBaseHigh, High(SerialBBase)}, {IoBaseLow, Low(SerialBBase)},
