@@ -22,7 +22,7 @@
 
 namespace BuildSettings {
 
-inline constexpr const CHAR8 ModuleBaseName[] = "JorvNmiButtonDxe";
+inline constexpr const CHAR8 *ModuleBaseName = "JorvNmiButtonDxe";
 
 // Debug property mask bits.
 inline constexpr UINT8 DebugPropertyMask = JORV_DEBUG_PROPERTY_MASK;
