@@ -15,8 +15,10 @@ constinit const EFI_GUID gEfiGenericVariableGuid = {0x59D1C24F, 0x50F1, 0x401A, 
 
 namespace {
 
-// The level lives in four CMOS bytes, least significant first.
-constexpr UINT8 CmosErrorLevel[] = {0x7A, 0x7B, 0x7C, 0x7D};
+// The level lives in four CMOS bytes from this index up, least significant first.
+constexpr UINT8 CmosErrorLevel = 0x7A;
+constexpr UINT8 CmosErrorLevelBytes = 4;
+static_assert(CmosErrorLevelBytes == sizeof(UINT32));
 
 EFI_STATUS EFIAPI GetDebugMask(EFI_DEBUG_MASK_PROTOCOL *This, UINTN *CurrentDebugMask);
 EFI_STATUS EFIAPI SetDebugMask(EFI_DEBUG_MASK_PROTOCOL *This, UINTN NewDebugMask);
@@ -103,8 +105,8 @@ EFI_TPL CallerTpl() {
 
 UINT32 ReadCmosErrorLevel() {
   UINT32 Level = 0;
-  for (UINTN Byte = 0; Byte < sizeof(CmosErrorLevel); ++Byte) {
-    Level |= UINT32(CmosRead8(CmosErrorLevel[Byte])) << (8 * Byte);
+  for (UINT8 Byte = 0; Byte < CmosErrorLevelBytes; ++Byte) {
+    Level |= UINT32(CmosRead8(UINT8(CmosErrorLevel + Byte))) << (8 * Byte);
   }
   return Level;
 }
