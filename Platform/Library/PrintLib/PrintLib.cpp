@@ -103,7 +103,7 @@ UINTN EFIAPI AsciiVSPrint(CHAR8 *StartOfBuffer, UINTN BufferSize, const CHAR8 *F
           Value = static_cast<UINT64>(static_cast<INT64>(static_cast<INT32>(Value)));
         }
         const bool Negative = Signed && static_cast<INT64>(Value) < 0;
-        PutNumber(Out, Negative ? 0 - Value : Value, *Format == 'd' || *Format == 'u' ? 10 : 16, *Format == 'X',
+        PutNumber(Out, Negative ? 0 - Value : Value, *Format == 'x' || *Format == 'X' ? 16 : 10, *Format == 'X',
                   Negative);
         break;
       }
