@@ -16,8 +16,6 @@ namespace {
 constexpr UINTN PrimaryBase = BuildSettings::SerialRegisterBase;
 constexpr UINTN SecondaryBase = BuildSettings::SerialSecondaryRegisterBase;
 static_assert(SecondaryBase != 0 && SecondaryBase <= 0xFFF8 && PrimaryBase <= 0xFFF8, "UART bases are I/O ports");
-constexpr UINT8 PrimaryBit = 0x01;  // bits of gStuckPorts
-constexpr UINT8 SecondaryBit = 0x02;
 constexpr UINT8 PciDeviceListEnd = 0xFF;
 
 // Bits 2 and 1 of this CMOS byte select the baud rate; the table holds each rate's divisor.
@@ -63,14 +61,14 @@ constexpr UINT32 WaitBoundReads =
     UINT32(UINT64(FifoDepth) * BitsPerCharacter * WaitMargin * LsrReadsPerSecond / SlowestBaud);
 static_assert(WaitBoundReads == 833333);
 
-// Ports whose transmitter did not drain within the bound. They are not waited for again this
-// boot, so a dead port neither hangs the boot nor holds back the other; their bytes are still
-// written, in case they come back.
-constinit UINT8 gStuckPorts = 0;
+// Ports whose transmitter did not drain within the bound, the primary first. They are not waited
+// for again this boot, so a dead port neither hangs the boot nor holds back the other; their bytes
+// are still written, in case they come back.
+constinit bool gStuckPorts[2] = {};
 
 void WaitForLineStatus(UINTN Base, UINT8 Bits) {
-  const UINT8 Port = Base == PrimaryBase ? PrimaryBit : SecondaryBit;
-  if ((gStuckPorts & Port) != 0) {
+  bool &Stuck = gStuckPorts[Base == PrimaryBase ? 0 : 1];
+  if (Stuck) {
     return;
   }
   for (UINT32 Reads = 0; Reads < WaitBoundReads; ++Reads) {
@@ -78,7 +76,7 @@ void WaitForLineStatus(UINTN Base, UINT8 Bits) {
       return;
     }
   }
-  gStuckPorts |= Port;
+  Stuck = true;
 }
 
 void InitializePort(UINTN Base, UINT16 Divisor) {
