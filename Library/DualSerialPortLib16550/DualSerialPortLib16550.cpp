@@ -137,7 +137,7 @@ UINTN SerialPortWrite(const UINT8 *Buffer, UINTN NumberOfBytes) {
   }
 
   UINTN Result = NumberOfBytes;
-  while (NumberOfBytes != 0) {
+  do {
     // Without FIFOs on the configured port the burst would overrun it: stop.
     if ((ReadRegister(SerialPortBase(), Iir) & IirFifoMask) == 0) {
       Result = 0;
@@ -151,7 +151,7 @@ UINTN SerialPortWrite(const UINT8 *Buffer, UINTN NumberOfBytes) {
       WriteRegister(SecondaryBase, Thr, *Buffer);
       ++Buffer;
     }
-  }
+  } while (NumberOfBytes != 0);
   return Result;
 }
 
