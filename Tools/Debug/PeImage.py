@@ -1,14 +1,16 @@
-"""The few PE32+ header fields the debugging tools read: image base, entry point, size, version,
-sections and data directories."""
+"""The few PE32+ header fields the debugging and size tools read: image base, entry point, size,
+version, headers, sections and data directories."""
 import struct
 
 
 class PeImage:
-    def __init__(self, path):
+    def __init__(self, path, data=None):
+        """The image in the file at path, or in data (path then only names it)."""
         self.path = path
-        with open(path, "rb") as image:
-            self.data = image.read()
-        data = self.data
+        if data is None:
+            with open(path, "rb") as image:
+                data = image.read()
+        self.data = data
         if len(data) < 0x40 or data[:2] != b"MZ":
             raise ValueError(f"{path}: not a PE image (no MZ header)")
         pe = struct.unpack_from("<I", data, 0x3C)[0]
@@ -23,6 +25,7 @@ class PeImage:
         self.image_base = struct.unpack_from("<Q", data, optional + 24)[0]
         self.version = struct.unpack_from("<HH", data, optional + 44)
         self.size_of_image = struct.unpack_from("<I", data, optional + 56)[0]
+        self.size_of_headers = struct.unpack_from("<I", data, optional + 60)[0]
         directories = struct.unpack_from("<I", data, optional + 108)[0]
         self.directories = [struct.unpack_from("<II", data, optional + 112 + 8 * i) for i in range(directories)]
         self.sections = []
@@ -36,8 +39,9 @@ class PeImage:
                 name = data[start:data.index(b"\0", start)].decode()
             contents = data[raw_offset:raw_offset + min(virtual_size, raw_size)]
             contents += bytes(virtual_size - len(contents))  # the loader zero-fills the rest
-            self.sections.append({"name": name, "rva": rva, "size": virtual_size,
-                                  "code": bool(characteristics & 0x20), "contents": contents})
+            self.sections.append({"name": name, "rva": rva, "size": virtual_size, "raw_size": raw_size,
+                                  "raw_offset": raw_offset, "code": bool(characteristics & 0x20),
+                                  "contents": contents})
 
     def section_at(self, rva):
         for section in self.sections:

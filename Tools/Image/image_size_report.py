@@ -5,9 +5,12 @@ the linker map of the same link.
 usage: image_size_report.py IMAGE MAP [--markdown]
 With --markdown, only the split of the file, as the README's table.
 """
+import os
 import re
-import struct
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "Debug"))
+from PeImage import PeImage  # noqa: E402
 
 # One line of the map's section list: "0001:00000000 00001656H .text  CODE".
 CHUNK = re.compile(r"^\s*([0-9a-fA-F]{4}):([0-9a-fA-F]{8}) ([0-9a-fA-F]{8})H (\S+)\s+(\S+)\s*$")
@@ -19,17 +22,9 @@ KINDS = {".text": "code", ".rdata": "constant data", ".data": "initialised data"
 
 def read_sections(image):
     """The image's section headers: (name, virtual size, raw size, raw offset), and SizeOfHeaders."""
-    pe = struct.unpack_from("<I", image, 0x3C)[0]
-    count, optional_size = struct.unpack_from("<H", image, pe + 6)[0], struct.unpack_from("<H", image, pe + 20)[0]
-    optional = pe + 24
-    size_of_headers = struct.unpack_from("<I", image, optional + 60)[0]
-    sections = []
-    for index in range(count):
-        at = optional + optional_size + 40 * index
-        name = image[at:at + 8].rstrip(b"\0").decode()
-        virtual_size, _, raw_size, raw_offset = struct.unpack_from("<IIII", image, at + 8)
-        sections.append((name, virtual_size, raw_size, raw_offset))
-    return size_of_headers, sections
+    pe = PeImage("image", image)
+    return pe.size_of_headers, [(section["name"], section["size"], section["raw_size"], section["raw_offset"])
+                                for section in pe.sections]
 
 
 def read_map(text):
