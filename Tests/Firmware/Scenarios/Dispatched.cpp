@@ -61,11 +61,6 @@ EFI_STATUS EFIAPI GetMessageTable(POST_MESSAGE_ENTRY **Entries, UINTN *Count) {
 
 constinit JORV_POST_MESSAGE_PROTOCOL gService = {AddPostMessage, nullptr, nullptr, GetMessageTable};
 
-UINT8 CmosRead(UINT8 Index) {
-  IoWrite8(0x70, Index);
-  return IoRead8(0x71);
-}
-
 bool SecondBoot() {
   if ((CmosRead(0x6F) & 0x06) != SerialSettings) {
     return false;
@@ -109,10 +104,9 @@ Dispatched FindDispatchedDriver() {
 }
 
 VOID Window(const CHAR8 *Name, JORV_NMI_BUTTON_PROTOCOL *NmiButton, UINT32 Id) {
-  Report("window %a", Name);
-  MarkTrace(WindowBegin);
+  BeginWindow(Name);
   const EFI_STATUS Status = NmiButton->ReportPostMessage(NmiButton, Id);
-  MarkTrace(WindowEnd);
+  EndWindow();
   CheckEqual("ReportPostMessage returns EFI_SUCCESS", Status, EFI_SUCCESS);
 }
 
@@ -160,10 +154,7 @@ VOID FirstBoot() {
   gBS->UninstallMultipleProtocolInterfaces(Service, &gJorvPostMessageProtocolGuid, &gService, nullptr);
 
   Section("first boot: reset");
-  CmosWrite(0x6F, SerialSettings);
-  for (UINT8 Index = 0; Index < 4; ++Index) {
-    CmosWrite(UINT8(0x7A + Index), ErrorLevelBytes[Index]);
-  }
+  PresetCmos(SerialSettings, ErrorLevelBytes);
   Check(SecondBoot(), "CMOS selects 9600 baud and holds the error level");
   Report("reset");
   IoWrite8(0x80, ResetMarker);
@@ -178,10 +169,7 @@ VOID SecondBoot(const Dispatched &Driver) {
     CheckEqual("the error level is the one CMOS 0x7A..0x7D holds", Level, ErrorLevel);
   }
   // Leave CMOS as the first boot found it.
-  CmosWrite(0x6F, 0);
-  for (UINT8 Index = 0; Index < 4; ++Index) {
-    CmosWrite(UINT8(0x7A + Index), 0);
-  }
+  PresetCmos(0x00, {0x00, 0x00, 0x00, 0x00});
 }
 
 }  // namespace

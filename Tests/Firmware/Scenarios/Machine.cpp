@@ -17,17 +17,3 @@ VOID RestoreMachine() {
   ServiceRecorder::Detach();
   ReleaseBreakpoints();
 }
-
-VOID BeginWindow(const CHAR8 *Name) {
-  Report("window %a", Name);
-  MarkTrace(WindowBegin);
-}
-
-VOID EndWindow() { MarkTrace(WindowEnd); }
-
-VOID PresetCmos(UINT8 SerialSettings, const UINT8 (&ErrorLevel)[4]) {
-  CmosWrite(0x6F, SerialSettings);
-  for (UINT8 Index = 0; Index < 4; ++Index) {
-    CmosWrite(UINT8(0x7A + Index), ErrorLevel[Index]);
-  }
-}

@@ -1,5 +1,5 @@
 // Steps every scenario shares: taking the serial lines from the firmware's console, catching
-// breakpoints, standing between the driver and the boot services, and bracketing trace windows.
+// breakpoints and standing between the driver and the boot services.
 #pragma once
 
 #include <Uefi/UefiBaseTypes.h>
@@ -11,9 +11,3 @@ inline constexpr UINTN SecondaryUart = 0x2F8;
 
 VOID PrepareMachine();
 VOID RestoreMachine();
-
-// The checker matches windows to names in the order they are announced.
-VOID BeginWindow(const CHAR8 *Name);
-VOID EndWindow();
-
-VOID PresetCmos(UINT8 SerialSettings, const UINT8 (&ErrorLevel)[4]);

@@ -2,11 +2,15 @@
 
 #include <Library/IoLib.h>
 
+#include "ReportChannel.h"
+
 namespace {
 
 constexpr UINT16 CmosIndexPort = 0x70;
 constexpr UINT16 CmosDataPort = 0x71;
 constexpr UINT16 MarkerPort = 0x80;
+constexpr UINT8 CmosSerialSettings = 0x6F;
+constexpr UINT8 CmosErrorLevel = 0x7A;
 
 enum UartRegister : UINT8 { Thr = 0, Dll = 0, Ier = 1, Dlm = 1, Iir = 2, Fcr = 2, Lcr = 3, Mcr = 4 };
 constexpr UINT8 LcrDlab = 0x80;
@@ -19,6 +23,18 @@ VOID Write(UINTN Base, UartRegister Register, UINT8 Value) { IoWrite8(Base + Reg
 VOID CmosWrite(UINT8 Index, UINT8 Value) {
   IoWrite8(CmosIndexPort, Index);
   IoWrite8(CmosDataPort, Value);
+}
+
+UINT8 CmosRead(UINT8 Index) {
+  IoWrite8(CmosIndexPort, Index);
+  return IoRead8(CmosDataPort);
+}
+
+VOID PresetCmos(UINT8 SerialSettings, const UINT8 (&ErrorLevel)[4]) {
+  CmosWrite(CmosSerialSettings, SerialSettings);
+  for (UINT8 Index = 0; Index < 4; ++Index) {
+    CmosWrite(UINT8(CmosErrorLevel + Index), ErrorLevel[Index]);
+  }
 }
 
 UartRegisters ReadUart(UINTN Base) {
@@ -47,3 +63,10 @@ VOID PresetUart(UINTN Base, UINT8 LineControl, UINT16 Divisor, UINT8 FifoControl
 }
 
 VOID MarkTrace(TraceMarker Marker) { IoWrite8(MarkerPort, Marker); }
+
+VOID BeginWindow(const CHAR8 *Name) {
+  Report("window %a", Name);
+  MarkTrace(WindowBegin);
+}
+
+VOID EndWindow() { MarkTrace(WindowEnd); }

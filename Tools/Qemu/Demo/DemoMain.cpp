@@ -42,11 +42,8 @@ VOID HandOverSerialPorts() {
   Report("step | firmware console taken off %u serial ports", DisconnectSerialConsoles());
 }
 
-VOID PresetCmos() {
-  CmosWrite(0x6F, SerialSettings);
-  for (UINT8 Index = 0; Index < 4; ++Index) {
-    CmosWrite(UINT8(0x7A + Index), ErrorLevelBytes[Index]);
-  }
+VOID PresetDemoCmos() {
+  PresetCmos(SerialSettings, ErrorLevelBytes);
   Report("step | CMOS 0x6F = 0x%x (115200 baud), CMOS 0x7A..0x7D = 0x42 0x00 0x00 0x80", SerialSettings);
 }
 
@@ -56,7 +53,7 @@ VOID RunScenario(EFI_HANDLE Application) {
   HandOverSerialPorts();
   Report("step | breakpoint handler (vector 3) registered: %r", CatchBreakpoints());
   Report("step | platform POST-message service installed: %r", InstallPlatformPostMessages());
-  PresetCmos();
+  PresetDemoCmos();
 
   const LoadedDriver Driver = LoadDriver(Application);
   Report("summary | LoadImage: %r", Driver.LoadStatus);
