@@ -105,15 +105,19 @@ inline Trace ProgramPort(UINT16 Base, UINT16 Divisor, std::vector<UINT8> BusyRea
   });
 }
 
-// One burst: the FIFO check at the primary port, both transmitters empty, then each byte on
-// the primary port and then on the secondary port, with no status read in between.
-inline Trace Burst(const std::string &Bytes) {
-  Trace Accesses{In8(Primary + Uart::Iir), In8(Primary + Uart::Lsr), In8(Secondary + Uart::Lsr)};
+// Each byte to the primary port's THR, then to the secondary's, with no status read in between.
+inline Trace ByteWrites(const std::string &Bytes) {
+  Trace Accesses;
   for (const char Byte : Bytes) {
     Accesses.push_back(Out8(Primary + Uart::Thr, static_cast<UINT8>(Byte)));
     Accesses.push_back(Out8(Secondary + Uart::Thr, static_cast<UINT8>(Byte)));
   }
   return Accesses;
+}
+
+// One burst: the FIFO check at the primary port, both transmitters empty, then the bytes.
+inline Trace Burst(const std::string &Bytes) {
+  return Join({{In8(Primary + Uart::Iir), In8(Primary + Uart::Lsr), In8(Secondary + Uart::Lsr)}, ByteWrites(Bytes)});
 }
 
 // The bytes in bursts of the 16-byte transmit FIFO.

@@ -42,16 +42,6 @@ Trace FirstWait(UINT16 Base, Line State) {
   return Reads;
 }
 
-// Each byte to the primary port's THR, then to the secondary's.
-Trace ByteWrites(const std::string &Bytes) {
-  Trace Accesses;
-  for (const char Byte : Bytes) {
-    Accesses.push_back(Out8(Primary + Uart::Thr, static_cast<UINT8>(Byte)));
-    Accesses.push_back(Out8(Secondary + Uart::Thr, static_cast<UINT8>(Byte)));
-  }
-  return Accesses;
-}
-
 // Bursts of 16 in which only the ports not given up are polled.
 Trace BurstsPolling(const std::string &Bytes, bool PollPrimary, bool PollSecondary) {
   Trace Accesses;
