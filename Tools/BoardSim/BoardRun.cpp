@@ -211,8 +211,6 @@ RunResult RunBoard(const Options &Given, const std::vector<PostMessage> *Table, 
 
   Result.Com1Before = UartStateOf(Platform.Com1);
   Result.Com2Before = UartStateOf(Platform.Com2);
-  Result.Com1BusyPolls = Setup.Com1.BusyPolls;
-  Result.Com2BusyPolls = Setup.Com2.BusyPolls;
   TraceAnnotator Annotator;
   Annotator.AssumeUart(Platform.Com1.Base(), Platform.Com1.Lcr(), Platform.Com1.Divisor());
   Annotator.AssumeUart(Platform.Com2.Base(), Platform.Com2.Lcr(), Platform.Com2.Divisor());

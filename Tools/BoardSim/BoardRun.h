@@ -76,8 +76,6 @@ struct RunResult {
   std::string ModulePath;
   UartState Com1Before;
   UartState Com2Before;
-  unsigned Com1BusyPolls = 0;
-  unsigned Com2BusyPolls = 0;
   UartState Com1After;
   UartState Com2After;
   EFI_STATUS StartStatus = EFI_SUCCESS;
