@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The two commands: `make run` boots the driver image in UEFI firmware under QEMU, `make test`
 # runs every test. Both install what is missing first.
 .PHONY: run test packages image size host-build host-test sanitizer-test fuzz-test static-analysis firmware-test clean

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ModuleLoader.h"
 
 #include "ModuleSeams/HostSeams.h"

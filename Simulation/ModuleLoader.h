@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loads a fresh copy of a host driver module (a shared object of the host build) with its seams
 // bound to the current simulated platform. Each copy has its own module state, exactly as loaded;
 // two copies can live side by side, as when firmware loads an image twice.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "PortBus.h"
 
 #include <algorithm>

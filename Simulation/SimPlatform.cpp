@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "SimPlatform.h"
 
 #include <cstdio>

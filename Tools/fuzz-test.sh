@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the libFuzzer targets (preset fuzz) and runs each for a bounded time, starting from its
 # committed seed corpus and every regression kept for it. A crash, a leak, a timeout or a broken rule
 # fails the run; the input behind it is copied to Fuzz/regressions/<target>/, where the ordinary

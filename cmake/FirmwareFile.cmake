@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The firmware file a platform puts into its DXE volume: jorv_add_firmware_file(<image target>)
 # writes <image name>.ffs beside the final image (after every post-build step of the target).
 # The file's GUID is the module's identity on every platform: it never changes.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # One shipped driver image and what debugging it needs: `<Name>.efi`, the linker map
 # `<Name>.map` of exactly that link, and the symbol file `<Name>.debug`, a second link of the same
 # objects with DWARF kept. The symbol file has the same code and data at the same RVAs; the

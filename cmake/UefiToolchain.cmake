@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross build of the firmware image: freestanding C++ for the UEFI (PE32+) x86-64 target.
 set(CMAKE_SYSTEM_NAME Generic)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)

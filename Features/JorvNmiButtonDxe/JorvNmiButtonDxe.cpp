@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Publishes the NMI-button protocol on a handle of its own.
 #include "JorvNmiButtonDxe.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The formatter behind AsciiSPrint and AsciiVSPrint, with %a, %d and %r and any buffer size.
 //
 // Input: a flags byte (bit 0: a null format), the buffer size, then tokens: literal text, line

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reads a fuzz input as a stream of choices. Past its end every read yields zeros, so any input,
 // the empty one included, describes a complete case.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The configuration table and HOB list behind ErrorLevelInitialize.
 //
 // Input: a flags byte (bit 0: the list starts with a hand-off information table whose end pointer

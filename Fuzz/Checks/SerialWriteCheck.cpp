@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The dual serial console's SerialPortWrite with any buffer while the UARTs change between bursts.
 //
 // Input: a flags byte (a null buffer; the secondary port's FIFO state, which must not matter), the

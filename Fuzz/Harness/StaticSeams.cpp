@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The seams of the driver linked into a fuzzer: straight onto the current simulated platform.
 #include <Seam/Breakpoint.h>
 #include <Seam/PortIo.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes the seed corpus of each fuzz target: a handful of cases in the byte layout its check reads
 (Fuzz/Checks/*Check.cpp), one per kind of input worth starting from. Run it again after changing a
 layout; the files it writes are committed."""

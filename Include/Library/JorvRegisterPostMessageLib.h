@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // POST message registration, the routine behind ReportPostMessage.
 //
 // C and C++. Include the platform's UEFI base types first (EFI_STATUS, UINT32); this header

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // EFI debug-mask protocol: read and change a driver's debug error level.
 //
 // C and C++. Include the platform's UEFI base types first (EFI_GUID, EFI_STATUS, EFIAPI, UINT64,

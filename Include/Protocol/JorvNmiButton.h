@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // JORV_NMI_BUTTON_PROTOCOL: the NMI-button service.
 //
 // C and C++. Include the platform's UEFI base types first (EFI_GUID, EFI_STATUS, EFIAPI, UINT32);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // JORV_POST_MESSAGE_PROTOCOL: the platform's POST-message service.
 //
 // C and C++. Include the platform's UEFI base types first (EFI_GUID, EFI_STATUS, EFIAPI, UINT8,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "Devices/Cmos.h"
 
 namespace Sim {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CMOS RAM behind index port 0x70 and data port 0x71; 128 bytes preset by the test.
 #pragma once
 

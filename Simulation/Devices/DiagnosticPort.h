@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Records the values written to a diagnostic port (0xCB0 8-bit, 0xE8 32-bit, 0x80 markers).
 #pragma once
 

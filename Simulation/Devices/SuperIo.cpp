@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "Devices/SuperIo.h"
 
 namespace Sim {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A Super I/O configuration interface at index port 0x4E and data port 0x4F. Register 0x07
 // selects the logical device that registers 0x30 and above address.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "Devices/Uart16550.h"
 
 #include <algorithm>

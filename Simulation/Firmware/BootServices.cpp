@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The boot services the driver may call, as real EFIAPI functions over the current firmware.
 #include "Firmware/SimFirmwareImpl.h"
 

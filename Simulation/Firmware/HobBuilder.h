@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Builds HOB lists in one contiguous buffer, malformed ones included.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The system table and the two service tables. Members the driver has no business calling point
 // at stubs that record the call as unexpected and fail it.
 #include "Firmware/SimFirmwareImpl.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Readable forms of the values that appear in service calls.
 #include "Firmware/SimFirmwareImpl.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A simulated UEFI firmware: a system table whose boot and runtime services are real EFIAPI
 // functions over a handle database, tracked pool memory, a current TPL and a configuration table.
 // Every call through the tables is logged; a call of a service the driver has no business calling

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated firmware's service functions and the handle database behind them; private to the
 // simulation library.
 #pragma once

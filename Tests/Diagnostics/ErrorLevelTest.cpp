@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The error level: where it comes from, when CMOS is read, the TPL probe, and the debug-mask
 // protocol on the image handle.
 #include "DiagnosticsTest.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Firmware-level tests: each scenario application loads the shipped image in Debian's OVMF under
 # QEMU, in a boot of its own; the dispatched scenario boots OVMF with the driver's firmware file in
 # its DXE volume, twice in one QEMU process. The application reports its checks on port 0x402;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Malformed input from outside the driver, each case with the whole driver started. Cases that
 // other suites already pin down exactly are not repeated here:
 //   HOB of length 0 and 4 ending the walk: Diagnostics/ErrorLevelTest.cpp, HobListTest Malformed rows

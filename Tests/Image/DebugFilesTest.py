@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """What `make image` leaves for each build beside the image: the version stamp, a symbol file that
 holds the shipped code and data at the same RVAs, and a linker map of that very link. And the two
 builds differ where they should: only the default one stops at an int3 in DebugAssert.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Builds the image in two fresh trees at paths of different lengths and compares the bytes: the
 # image must depend on nothing but its sources.
 foreach(Required SOURCE_DIR WORK_DIR)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A build that moves both UARTs (JORV_SERIAL_REGISTER_BASE, JORV_SERIAL_SECONDARY_REGISTER_BASE),
 // with a board hook that has nothing to route: every UART access, the FIFO check included, goes
 // to the moved ports, and none to 0x3F8 or 0x2F8.

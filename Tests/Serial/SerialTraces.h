@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Expected port sequences of the serial routing and the dual console, in the hardware's terms.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A transmitter that never drains stops neither the boot nor the other port: each wait gives up
 // after 833,333 LSR reads (a full FIFO at 9600 baud, 16.7 ms, fifty times over, at about 1 us a
 // read), and a port given up is not waited for again while its bytes are still written.

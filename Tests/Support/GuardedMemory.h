@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test buffers that end right below an inaccessible page, after a run of fence bytes: a read or
 // write past the end faults at once (a walk that strays crashes rather than finding a lucky
 // value), and a write before the start shows in the fence.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pool blocks the driver hands to a test's service: what one holds at the call, and what a
 // zero-filled one holding a string should hold.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Each load of the module is a fresh copy with state of its own, as when firmware loads an image
 // twice.
 #include "Support/PlatformTest.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "BoardRun.h"
 
 #include "Firmware/HobBuilder.h"

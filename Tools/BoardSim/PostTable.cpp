@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "PostTable.h"
 
 #include "Text.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The POST-message table file: one message a line, six comma-separated fields
 //   ID, type, attribute, catalogue ID, text, text tail
 // ID and type are 32-bit numbers, the attribute an 8-bit one (decimal, or hexadecimal with 0x);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "TraceAnnotator.h"
 
 #include "RegisterMap.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Says what each port access means, from the register map and the state the accesses so far
 // left in the devices (DLAB, the selected Super I/O register and logical device, the CMOS index).
 #pragma once

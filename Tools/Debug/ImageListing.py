@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """What the linker map and the disassembler say about an image: public symbols by RVA, and the
 instructions of one function."""
 import re

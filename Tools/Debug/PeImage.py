@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The few PE32+ header fields the debugging and size tools read: image base, entry point, size,
 version, headers, sections and data directories."""
 import struct

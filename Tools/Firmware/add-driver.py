@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes a copy of a firmware image with a DXE driver's firmware file in its DXE volume.
 
   add-driver.py INPUT.fd DRIVER.ffs OUTPUT.fd [--volume GUID] [--summary FILE.json]

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The little of a PE32+ image the firmware file needs: that it is an x64 EFI boot-service driver."""
 import struct
 

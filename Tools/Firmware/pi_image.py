@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """PI firmware structures: firmware volumes, firmware files and their sections, read and written.
 
 Every structure is checked as it is read: a bad size, checksum, signature or compressed stream

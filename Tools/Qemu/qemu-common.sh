@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Shared by the firmware tests and the demonstration: boots an EFI application (or the firmware's
 # shell) in Debian's OVMF under QEMU, with both serial ports, port 0xCB0 and the applications'
 # report channel at port 0x402 captured to files. Source it; it defines functions only.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # `make run`: the driver in Debian's OVMF under QEMU.
 #   Tools/Qemu/run-demo.sh           the firmware with the driver inside, started by the DXE
 #                                    dispatcher (Tools/Qemu/run-dispatched.sh, about 15 s)

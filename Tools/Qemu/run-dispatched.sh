@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # `make run`: the driver as platforms ship it. Puts the driver's firmware file into a copy of
 # Debian's OVMF code image, boots it, and shows what the DXE dispatcher's start of the driver did:
 # its port accesses from QEMU's trace, what an application found on the handle database, what

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Debug prints and the assertion convention. Every check runs only when the build enables
 // assertions; a failed check calls DebugAssert with the source file's name (never its build path),
 // the line and the check's text, and goes on with the next statement when DebugAssert returns.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hand-off block headers as the PI specification lays them out.
 #pragma once
 

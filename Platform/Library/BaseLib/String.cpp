@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <BuildSettings.h>
 #include <Library/BaseLib.h>
 #include <Library/DebugLib.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <Library/BaseMemoryLib.h>
 
 VOID *SetMem(VOID *Buffer, UINTN Length, UINT8 Value) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <Library/CmosLib.h>
 #include <Library/DebugLib.h>
 #include <Library/IoLib.h>

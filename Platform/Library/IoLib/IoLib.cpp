@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <Library/DebugLib.h>
 #include <Library/IoLib.h>
 #include <Seam/PortIo.h>

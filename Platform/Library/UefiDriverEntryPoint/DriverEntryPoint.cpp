@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <Library/UefiDriverEntryPoint.h>
 
 EFI_STATUS EFIAPI _ModuleEntryPoint(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {

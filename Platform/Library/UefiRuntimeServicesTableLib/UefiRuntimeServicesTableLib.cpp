@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <Library/DebugLib.h>
 #include <Library/UefiRuntimeServicesTableLib.h>
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The port accesses the driver must make, built in the terms of its hardware contract."""
 
 MODULE = "JorvNmiButtonDxe"

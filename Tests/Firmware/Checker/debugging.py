@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The debugging path end to end: the firmware's exception report captured on COM1, mapped by
 Tools/Debug/jorv-symbolize with the symbol file `make image` wrote, must name the expected
 function, file and line, at the image base the application saw."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Checks a firmware image with the driver inside through UEFIExtract (Debian's uefitool-cli), a
 firmware-image parser written elsewhere: no complaint about the image, the driver's file with its
 four sections, and the PE32 it extracts is the shipped image byte for byte."""

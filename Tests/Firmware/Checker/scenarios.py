@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """What each boot must show on the lines and in the trace; the presets are those the scenario
 applications make (Tests/Firmware/Scenarios)."""
 from contract import (PRIMARY, SECONDARY, assertion, assertion_line, cmos_read, error_level_lookup,

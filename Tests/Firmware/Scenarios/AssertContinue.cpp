@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One boot of the assert-continue build: an ID the POST-message table lacks fails the assertion,
 // which is reported exactly as in the default build (the line on both ports, 0xD2 on port 0xCB0)
 // and then returns: no breakpoint, no loop, and the caller goes on with the next request.

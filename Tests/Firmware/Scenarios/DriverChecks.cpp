@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "DriverChecks.h"
 
 #include <Library/BaseMemoryLib.h>

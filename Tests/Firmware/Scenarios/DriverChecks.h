@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Checks of what a started driver left in the handle database, in the recorded service calls
 // and in the UARTs.
 #pragma once

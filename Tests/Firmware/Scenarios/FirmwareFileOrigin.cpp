@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "FirmwareFileOrigin.h"
 
 #include <Library/BaseMemoryLib.h>

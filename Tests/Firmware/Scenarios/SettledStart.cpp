@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "SettledStart.h"
 
 #include "DriverChecks.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The start shared by the boots that test what follows a failed assertion: CMOS selects 115200
 // baud and error level 0, both UARTs already run so (the driver only probes them), the driver is
 // loaded from the embedded bytes and started in the trace window "start", and the platform's

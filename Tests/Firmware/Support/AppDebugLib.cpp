@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The platform layer reports through these; in a test application they go to the report
 // channel, and a failed check of the platform layer counts as a failure.
 #include <Library/DebugLib.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "BreakpointCatcher.h"
 
 #include <Library/UefiBootServicesTableLib.h>

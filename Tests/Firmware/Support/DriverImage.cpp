@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "DriverImage.h"
 
 #include <Library/UefiBootServicesTableLib.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The few firmware protocols the test applications use beyond the driver's own, member by member
 // in the order the firmware lays them out.
 #pragma once

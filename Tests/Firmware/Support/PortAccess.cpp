@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "PortAccess.h"
 
 #include <Library/IoLib.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Direct hardware access of the test applications: CMOS presets, UART presets and read-back, and
 // the port 0x80 markers that bracket a window of QEMU's port trace.
 #pragma once

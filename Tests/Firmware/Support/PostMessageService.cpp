@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "PostMessageService.h"
 
 #include <Library/BaseMemoryLib.h>

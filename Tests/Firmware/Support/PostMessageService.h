@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A POST-message service of the test's own: it publishes a message table given by the scenario
 // and records every AddPostMessage call, with copies of both strings as they were at the call.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ReportChannel.h"
 
 #include <Library/IoLib.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "SerialConsoles.h"
 
 #include <Library/UefiBootServicesTableLib.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ServiceRecorder.h"
 
 #include <Library/BaseMemoryLib.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Stands between the driver and the boot services it calls, to record exactly what the driver
 // hands them and, for a test, to make one protocol installation fail. Only calls made from code
 // inside a watched driver image are recorded; all others pass straight through.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """jorv-symbolize against the images `make image` built: function starts and the assertion's
 breakpoint map to the lines the sources hold, a firmware exception dump is read as the firmware
 prints it, and addresses outside the image or dumps of another image are refused.

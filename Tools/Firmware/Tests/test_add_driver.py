@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """add-driver on small crafted images and on Debian's OVMF code image."""
 import hashlib
 import os

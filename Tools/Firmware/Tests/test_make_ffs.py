@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The firmware file make-ffs writes: its header, its four sections in order, checksums and state."""
 import os
 import subprocess

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "PlatformPostMessages.h"
 
 #include <Library/UefiBootServicesTableLib.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The demonstration's POST-message service: a small message catalogue, and an AddPostMessage
 // that shows each registered message at once, as a platform's POST screen or log would.
 #pragma once
