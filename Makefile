@@ -15,7 +15,7 @@ image: packages
 
 # Where the image's bytes go, and every function and constant by size, from the linker map.
 size: image
-	@$(PYTHON) -B Tools/Image/image_size_report.py build/uefi/JorvNmiButtonDxe.efi build/uefi/JorvNmiButtonDxe.map
+	@$(PYTHON) -B Tools/Firmware/image-size-report.py build/uefi/JorvNmiButtonDxe.efi build/uefi/JorvNmiButtonDxe.map
 
 host-build: packages
 	cmake --preset host

@@ -32,12 +32,13 @@ function(jorv_add_firmware_file ImageTarget)
   endif()
   set(Output ${Directory}/${Name}.ffs)
   set(Tools ${JORV_ROOT}/Tools/Firmware)
+  file(GLOB Formats CONFIGURE_DEPENDS ${Tools}/jorvfw/*.py)
   add_custom_command(OUTPUT ${Output}
     COMMAND ${Python3_EXECUTABLE} -B ${Tools}/make-ffs.py --image ${Image} --guid ${JORV_FILE_GUID}
             --name ${JORV_FILE_NAME} --version-file ${JORV_ROOT}/Config/Version.txt
             --depex ${JORV_FILE_DEPEX} --output ${Output}
     DEPENDS ${ImageTarget} ${Image} ${JORV_ROOT}/Config/Version.txt ${JORV_ROOT}/Config/FileGuid.txt
-            ${Tools}/make-ffs.py ${Tools}/pi_image.py ${Tools}/pe_image.py ${Tools}/atomic.py
+            ${Tools}/make-ffs.py ${Formats}
     COMMENT "Firmware file ${Name}.ffs"
     VERBATIM)
   add_custom_target(${ImageTarget}Ffs ALL DEPENDS ${Output})

@@ -55,6 +55,9 @@ jorv_add_module(JorvNmiButtonDxe_MovedPorts
 set(JORV_MODULES JorvNmiButtonDxe JorvNmiButtonDxe_DeadLoop JorvNmiButtonDxe_NoStop JorvNmiButtonDxe_Level
     JorvNmiButtonDxe_NoSerialBase JorvNmiButtonDxe_HookFails JorvNmiButtonDxe_MovedPorts)
 
+# The uefi build whose image the image tests check (`cmake --preset uefi` writes it there).
+set(JORV_UEFI_BUILD_DIR ${CMAKE_SOURCE_DIR}/build/uefi CACHE PATH "The uefi build the image tests read")
+
 add_subdirectory(Simulation)
 add_subdirectory(Tests)
 add_subdirectory(Benchmarks)

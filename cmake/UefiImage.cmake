@@ -72,8 +72,8 @@ function(jorv_add_image Name)
   # `make image` leaves both: the symbol file is built with the image.
   add_dependencies(${Name} ${Name}.Symbols)
   add_custom_command(TARGET ${Name} POST_BUILD
-    COMMAND ${JORV_PYTHON} -B ${JORV_ROOT}/Tools/Image/shrink_pe_headers.py $<TARGET_FILE:${Name}>
-    COMMAND ${JORV_PYTHON} -B ${JORV_ROOT}/Tools/Image/check_image_budget.py $<TARGET_FILE:${Name}>
+    COMMAND ${JORV_PYTHON} -B ${JORV_ROOT}/Tools/Firmware/shrink-pe-headers.py $<TARGET_FILE:${Name}>
+    COMMAND ${JORV_PYTHON} -B ${JORV_ROOT}/Tools/Firmware/check-image-budget.py $<TARGET_FILE:${Name}>
             ${JORV_IMAGE_BUDGET_BYTES} ${JORV_VERSION}
     VERBATIM)
 endfunction()

@@ -77,7 +77,7 @@ if [ -t 1 ]; then bold=$'\033[1m' plain=$'\033[0m'; else bold='' plain=''; fi
 section() { printf '\n%s== %s ==%s\n' "$bold" "$1" "$plain"; }
 
 # The version as the image's own header carries it.
-version=$("$(jorv_python)" -B Tools/Debug/PeImage.py "$image")
+version=$("$(jorv_python)" -B Tools/Firmware/image-version.py "$image")
 printf '%sJorvNmiButtonDxe %s%s (%s, %s bytes)\n' "$bold" "$version" "$plain" "$image" "$(stat -c %s "$image")"
 
 section "Demonstration steps (application, its own channel at port 0x402)"

@@ -20,7 +20,7 @@ fi
 
 # The version as the image's own header carries it.
 image=build/uefi/JorvNmiButtonDxe.efi
-echo "JorvNmiButtonDxe $("$(jorv_python)" -B Tools/Debug/PeImage.py "$image") ($image, $(stat -c %s "$image") bytes)"
+echo "JorvNmiButtonDxe $("$(jorv_python)" -B Tools/Firmware/image-version.py "$image") ($image, $(stat -c %s "$image") bytes)"
 
 run=build/qemu-dispatched
 firmware=build/qemu-firmware
