@@ -1,5 +1,6 @@
 # SPDX-License-Identifier: MIT
 """The port accesses the driver must make, built in the terms of its hardware contract."""
+from driver_ports import starts_driver  # noqa: F401  (where a start begins: the checker reads it here)
 
 MODULE = "JorvNmiButtonDxe"
 
@@ -137,7 +138,3 @@ def match(expected, actual, prefix=False):
         e, a = e + 1, a + 1
     return None if prefix or a == len(actual) else (e, a)
 
-
-def starts_driver(access):
-    """The driver's first access of a start: slot 1's lookup selects CMOS 0x7A."""
-    return access.write and access.size == 1 and access.port == 0x70 and access.value == 0x7A
