@@ -48,12 +48,14 @@ source Tools/Qemu/qemu-common.sh
 given="" secure="" out=build/qemu-dispatched
 while [ $# -gt 0 ]; do
   case "$1" in
-    --image) [ $# -ge 2 ] || { usage >&2; exit 2; }; given=$2; shift 2 ;;
+    --image) [ $# -ge 2 ] || { echo "$0: --image needs a firmware image (--help shows the usage)" >&2; exit 2; }
+      given=$2; shift 2 ;;
     --secure-boot) secure=1; shift ;;
     --no-secure-boot) secure=0; shift ;;
-    --out) [ $# -ge 2 ] || { usage >&2; exit 2; }; out=$2; shift 2 ;;
+    --out) [ $# -ge 2 ] || { echo "$0: --out needs a directory (--help shows the usage)" >&2; exit 2; }
+      out=$2; shift 2 ;;
     -h | --help) usage; exit 0 ;;
-    *) usage >&2; exit 2 ;;
+    *) echo "$0: unknown argument $1 (--help shows the usage)" >&2; exit 2 ;;
   esac
 done
 if [ -n "$given" ] && [ ! -f "$given" ]; then
@@ -72,7 +74,7 @@ run=$out/boot
 summary=()
 if [ -n "$given" ]; then
   booted=$given
-  echo "Booting $given as given (it holds the driver's firmware file already)."
+  echo "Nothing added to $given: it must hold the driver's firmware file already."
 else
   firmware=$out/firmware
   rm -rf "$firmware"
