@@ -45,7 +45,7 @@ declare -A firmware_of summary_of
 for entry in "${boots[@]}"; do
   read -r name app expectations code <<<"$entry"
   [ "$code" != - ] || continue
-  [ "$code" != '$OVMF_CODE' ] || code=$OVMF_CODE
+  [ "$code" != OVMF_CODE ] || code=$OVMF_CODE
   dir=$out/firmware
   [ "$code" = "$OVMF_CODE" ] || dir=$out/firmware-$name
   rm -rf "$dir"

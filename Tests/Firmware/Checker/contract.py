@@ -1,6 +1,5 @@
 # SPDX-License-Identifier: MIT
 """The port accesses the driver must make, built in the terms of its hardware contract."""
-from driver_ports import starts_driver  # noqa: F401  (where a start begins: the checker reads it here)
 
 MODULE = "JorvNmiButtonDxe"
 

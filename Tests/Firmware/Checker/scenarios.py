@@ -136,7 +136,7 @@ SCENARIOS = {"startup-and-use": startup_and_use, "failing-installation": failing
 BOOTS = [
     ("startup-and-use", "StartupAndUse", "startup-and-use", None),
     ("failing-installation", "FailingInstallation", "failing-installation", None),
-    ("dispatched", "Dispatched", "dispatched", "$OVMF_CODE"),
+    ("dispatched", "Dispatched", "dispatched", "OVMF_CODE"),
     ("dispatched-2mb", "Dispatched", "dispatched", "/usr/share/OVMF/OVMF_CODE.fd"),
     ("dispatched-secure-boot", "Dispatched", "dispatched", "/usr/share/OVMF/OVMF_CODE_4M.secboot.fd"),
     ("assert-continue", "AssertContinue", "assert-continue", None),
@@ -146,5 +146,6 @@ BOOTS = [
 if __name__ == "__main__":
     # The runner reads the list: one boot a line.
     for boot, application, expectations, code in BOOTS:
-        assert expectations in SCENARIOS, expectations
+        if expectations not in SCENARIOS:
+            raise SystemExit(f"scenarios.py: boot {boot} names expectations {expectations!r}, which are not written")
         print(boot, application, expectations, code or "-")
