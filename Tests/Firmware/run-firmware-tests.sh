@@ -115,7 +115,7 @@ for entry in "${boots[@]}"; do
   read -r name app expectations code <<<"$entry"
   summary=()
   [ -z "${summary_of[$name]:-}" ] || summary=(--firmware-summary "${summary_of[$name]}")
-  echo "== boot $name (application $app${code/#-/, the stock code image}${firmware_of[$name]:+, ${firmware_of[$name]}}) =="
+  echo "== boot $name ($app.efi on ${firmware_of[$name]:-the stock $OVMF_CODE}) =="
   if ! "$python" -B Tests/Firmware/Checker/check.py --scenario "$expectations" --run "$out/$name" \
       --qemu-status "$(cat "$out/$name.status")" --source-root "$root" "${summary[@]}"; then
     failed=1
