@@ -37,10 +37,14 @@ done
 
 limit=${JORV_QEMU_TIMEOUT:-60}
 # One boot a line: name, application, expectations, code image ("-": the stock one, loaded into).
-mapfile -t boots < <("$python" -B Tests/Firmware/Checker/scenarios.py)
+listed=$("$python" -B Tests/Firmware/Checker/scenarios.py)
+mapfile -t boots <<<"$listed"
+if [ -z "$listed" ]; then
+  echo "firmware tests: Tests/Firmware/Checker/scenarios.py lists no boots" >&2
+  exit 1
+fi
 
-# Each code image the driver goes into, once: $out/firmware for OVMF_CODE, firmware-<boot> for
-# another.
+# The code images the driver goes into: $out/firmware for OVMF_CODE, firmware-<boot> for another.
 declare -A firmware_of summary_of
 for entry in "${boots[@]}"; do
   read -r name app expectations code <<<"$entry"
@@ -49,7 +53,7 @@ for entry in "${boots[@]}"; do
   dir=$out/firmware
   [ "$code" = "$OVMF_CODE" ] || dir=$out/firmware-$name
   rm -rf "$dir"
-  jorv_firmware_with_driver "$dir" "$code" >"$dir.txt"
+  jorv_firmware_with_driver "$dir" "$code" >"$dir.txt" 2>&1 || { cat "$dir.txt" >&2; exit 1; }
   firmware_of[$name]=$dir/$(basename "$code")
   summary_of[$name]=$dir/add-driver.json
 done
