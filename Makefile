@@ -38,9 +38,9 @@ firmware-test: image
 
 test: image host-test sanitizer-test fuzz-test static-analysis firmware-test
 
-run: image
-	@if [ -x Tools/Qemu/run-demo.sh ]; then Tools/Qemu/run-demo.sh; \
-	else echo "make run: the QEMU demonstration is not built yet; the image is at build/uefi/JorvNmiButtonDxe.efi"; exit 1; fi
+# The script builds the image itself, quietly: the build's log is shown only when it fails.
+run: packages
+	@JOBS=$(JOBS) Tools/Qemu/run-demo.sh
 
 clean:
 	rm -rf build
