@@ -8,10 +8,11 @@ JOBS ?= $(shell nproc)
 PYTHON ?= $(shell [ -x /usr/bin/python3 ] && echo /usr/bin/python3 || echo python3)
 # What `make image` and `make size` build: the shipped images in build/uefi, or a board build with
 # overrides in a directory of its own (BUILD=build/myboard DEFINES='NAME=VALUE;...' HOOK=hook.cpp).
-# Every configure is given all three, so nothing from an earlier one stays behind.
-BUILD ?= build/uefi
-DEFINES ?=
-HOOK ?=
+# Every configure is given all three, so nothing from an earlier one stays behind; they are read
+# from the command line only, never from the environment.
+BUILD = build/uefi
+DEFINES =
+HOOK =
 
 packages:
 	@Tools/ensure-packages.sh
