@@ -18,7 +18,6 @@ set(JORV_FILE_GUID_INITIALIZER "{0x${Data1}, 0x${Data2}, 0x${Data3}, {${Data4}}}
 set(JORV_FILE_NAME "JorvNmiButtonDxe")
 # Needs nothing that DXE drivers publish: see the README, "Putting the driver into firmware".
 set(JORV_FILE_DEPEX TRUE)
-find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
 function(jorv_add_firmware_file ImageTarget)
   set(Image $<TARGET_FILE:${ImageTarget}>)

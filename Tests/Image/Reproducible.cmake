@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
-# Builds the image in two fresh trees at paths of different lengths and compares the bytes: the
-# image must depend on nothing but its sources.
+# Builds the image (preset uefi) in two fresh trees at paths of different lengths and compares the
+# bytes: the image must depend on nothing but its sources.
 foreach(Required SOURCE_DIR WORK_DIR)
   if(NOT DEFINED ${Required})
     message(FATAL_ERROR "Reproducible.cmake needs -D${Required}=...")
@@ -15,8 +15,8 @@ file(REMOVE_RECURSE ${Scratch})
 set(Images)
 foreach(Tree IN LISTS Trees)
   execute_process(
-    COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${Tree} -G Ninja
-            --toolchain ${SOURCE_DIR}/cmake/UefiToolchain.cmake -DJORV_BUILD=uefi -DCMAKE_BUILD_TYPE=Release
+    COMMAND ${CMAKE_COMMAND} --preset uefi -B ${Tree}
+    WORKING_DIRECTORY ${SOURCE_DIR}
     RESULT_VARIABLE Result OUTPUT_VARIABLE Output ERROR_VARIABLE Output)
   if(NOT Result EQUAL 0)
     message(FATAL_ERROR "configuring ${Tree} failed:\n${Output}")
