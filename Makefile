@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 # The two commands: `make run` boots the driver image in UEFI firmware under QEMU, `make test`
 # runs every test. Both install what is missing first.
-.PHONY: run test packages image size host-build host-test sanitizer-test fuzz-test static-analysis firmware-test clean
+.PHONY: run test packages image size dist host-build host-test sanitizer-test fuzz-test static-analysis firmware-test clean
 
 JOBS ?= $(shell nproc)
 PYTHON ?= $(shell [ -x /usr/bin/python3 ] && echo /usr/bin/python3 || echo python3)
@@ -16,6 +16,10 @@ image: packages
 # Where the image's bytes go, and every function and constant by size, from the linker map.
 size: image
 	@$(PYTHON) -B Tools/Image/image_size_report.py build/uefi/JorvNmiButtonDxe.efi build/uefi/JorvNmiButtonDxe.map
+
+# The release bundle: build/dist/JorvNmiButtonDxe-<version>.tar.gz (INTEGRATION.md says what it holds).
+dist: image
+	@$(PYTHON) -B Tools/Release/make-dist.py --build build/uefi --source . --output build/dist
 
 host-build: packages
 	cmake --preset host

@@ -68,6 +68,11 @@ if(NOT JORV_IDENTITY_NAME MATCHES "^[A-Za-z0-9._-]+$")
                       "and '-': set JORV_BUILD_NAME")
 endif()
 file(STRINGS ${JORV_ROOT}/Config/Version.txt JORV_IDENTITY_VERSION LIMIT_COUNT 1)
+# The descriptions of this configure's builds only: an image built here before is not in a bundle.
+file(GLOB Stale ${CMAKE_BINARY_DIR}/Identity/*.json)
+if(Stale)
+  file(REMOVE ${Stale})
+endif()
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${JORV_ROOT}/Config/Version.txt)
 
 function(jorv_build_identity Image Variant)
