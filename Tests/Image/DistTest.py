@@ -16,10 +16,6 @@ SOURCE_DIR = os.environ["JORV_SOURCE_DIR"]
 UEFI_BUILD = os.environ["JORV_UEFI_BUILD"]
 os.environ["GIT_OPTIONAL_LOCKS"] = "0"
 MAKE_DIST = os.path.join(SOURCE_DIR, "Tools", "Release", "make-dist.py")
-sys.path.insert(0, os.path.join(SOURCE_DIR, "Tools", "Firmware"))
-
-import pi_image as pi  # noqa: E402
-
 IMAGES = ["JorvNmiButtonDxe", "JorvNmiButtonDxe-AssertContinue"]
 BUILD_FILES = [".efi", ".ffs", ".map", ".debug"]
 DOCUMENTS = ["LICENSE", "CHANGELOG.md", "INTEGRATION.md"]
@@ -44,10 +40,10 @@ def read(path):
         return source.read()
 
 
-def version_text(ffs):
-    """The text of a firmware file's version section: after the build number, UCS-2 up to its NUL."""
-    section = pi.FirmwareFile(ffs, "ffs", 1).section_of_type(pi.SECTION_VERSION)
-    return section.body[2:].decode("utf-16-le").rstrip("\0")
+def ends_with_version_section(ffs, text):
+    """The firmware file's last section is the version section: build number 0, the text in UCS-2, NUL."""
+    body = b"\0\0" + (text + "\0").encode("utf-16-le")
+    return ffs.endswith((4 + len(body)).to_bytes(3, "little") + b"\x14" + body)
 
 
 def build_info_sections(text):
@@ -149,7 +145,8 @@ class Bundle(unittest.TestCase):
             build = builds[name]
             self.assertEqual(build["image"], image)
             # What the record says is what the firmware file it ships says of itself.
-            self.assertEqual(build["identity"], version_text(self.member(f"Firmware/{image}.ffs")))
+            self.assertTrue(ends_with_version_section(self.member(f"Firmware/{image}.ffs"), build["identity"]),
+                            build["identity"])
             self.assertEqual(build["identity"], f"{version()} {name} {header['commit']}")
             self.assertEqual(build["platform hook"], "Library/SuperIoPlatformHookLib/SuperIoPlatformHookLib.cpp")
         self.assertEqual(builds["default"]["defines"], "none")
