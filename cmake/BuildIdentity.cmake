@@ -7,7 +7,8 @@
 # it changes, so the firmware file is rebuilt only then. Clean checkouts of one commit give the same
 # bytes.
 #
-# Included: jorv_build_identity(<image name> <variant or "">) sets JORV_IDENTITY_FILE to the text
+# Included after cmake/UefiImage.cmake (JORV_VERSION, JORV_DEFINES, JORV_PLATFORM_HOOK):
+# jorv_build_identity(<image name> <variant or "">) sets JORV_IDENTITY_FILE to the text
 # file and JORV_IDENTITY_TARGET to the target that keeps it current.
 # Run as a script (cmake -DROOT=... -DPREFIX=... -DSUFFIX=... -DOUTPUT=... -P BuildIdentity.cmake):
 # writes the text.
@@ -67,13 +68,11 @@ if(NOT JORV_IDENTITY_NAME MATCHES "^[A-Za-z0-9._-]+$")
   message(FATAL_ERROR "The build's name \"${JORV_IDENTITY_NAME}\" may hold only letters, digits, '.', '_' "
                       "and '-': set JORV_BUILD_NAME")
 endif()
-file(STRINGS ${JORV_ROOT}/Config/Version.txt JORV_IDENTITY_VERSION LIMIT_COUNT 1)
 # The descriptions of this configure's builds only: an image built here before is not in a bundle.
 file(GLOB Stale ${CMAKE_BINARY_DIR}/Identity/*.json)
 if(Stale)
   file(REMOVE ${Stale})
 endif()
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${JORV_ROOT}/Config/Version.txt)
 
 function(jorv_build_identity Image Variant)
   set(Name ${JORV_IDENTITY_NAME})
@@ -84,7 +83,7 @@ function(jorv_build_identity Image Variant)
   endif()
   set(Output ${CMAKE_BINARY_DIR}/Identity/${Image}.txt)
   add_custom_target(${Image}Identity
-    COMMAND ${CMAKE_COMMAND} -DROOT=${JORV_ROOT} "-DPREFIX=${JORV_IDENTITY_VERSION} ${Name}"
+    COMMAND ${CMAKE_COMMAND} -DROOT=${JORV_ROOT} "-DPREFIX=${JORV_VERSION} ${Name}"
             "-DSUFFIX=${JORV_IDENTITY_OVERRIDES}" -DOUTPUT=${Output} -P ${JORV_ROOT}/cmake/BuildIdentity.cmake
     BYPRODUCTS ${Output}
     COMMENT "Build identity of ${Image}"

@@ -6,6 +6,7 @@ import hashlib
 import io
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tarfile
@@ -196,6 +197,23 @@ class BadBuildTree(unittest.TestCase):
                     self.assertIn(tree, done.stderr)
                     self.assertNotIn("Traceback", done.stderr)
                     self.assertFalse(os.path.exists(output) and os.listdir(output), "nothing written")
+
+    def test_builds_of_different_commits_are_not_bundled(self):
+        with tempfile.TemporaryDirectory() as work:
+            build = os.path.join(work, "uefi")
+            shutil.copytree(UEFI_BUILD, build, ignore=lambda directory, names: [
+                name for name in names if os.path.isdir(os.path.join(directory, name)) and name != "Identity"])
+            stale = os.path.join(build, "Identity", IMAGES[1] + ".txt")
+            with open(stale) as source:
+                fields = source.read().split(" ")
+            fields[2] = "0badc0de"
+            with open(stale, "w") as out:
+                out.write(" ".join(fields))
+            done = make_dist(build, os.path.join(work, "dist"))
+            self.assertEqual(done.returncode, 1)
+            self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
+            self.assertIn("0badc0de", done.stderr)
+            self.assertFalse(os.path.exists(os.path.join(work, "dist")))
 
 
 if __name__ == "__main__":

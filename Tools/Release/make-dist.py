@@ -109,13 +109,13 @@ def build_info(version, commit, entries, overrides, tools, members):
 def bundle(build, source):
     """The bundle's name and its members, path -> bytes, BUILDINFO and SHA256SUMS included."""
     values = cache(build)
-    version = read_text(os.path.join(source, "Config", "Version.txt"), "the version").strip()
     entries = builds(build)
-    commits = {entry["identity"].split(" ")[2] if len(entry["identity"].split(" ")) > 2 else "" for entry in entries}
-    if len(commits) != 1 or "" in commits:
-        raise DistError(f"{build}: the builds were made from different sources ({', '.join(sorted(commits))}); "
-                        "run `make image` first")
-    commit = commits.pop()
+    # "<version> <name> <commit>[ +overrides]": the bundle is of the version and commit its files carry.
+    stamps = {tuple(entry["identity"].split(" ")[0:3:2]) for entry in entries}
+    if len(stamps) != 1 or len(next(iter(stamps))) != 2:
+        raise DistError(f"{build}: the builds were made from different sources "
+                        f"({', '.join(' '.join(stamp) for stamp in sorted(stamps))}); run `make image` first")
+    version, commit = stamps.pop()
 
     files = {}
     for entry in entries:
