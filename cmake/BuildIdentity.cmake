@@ -48,20 +48,17 @@ if(CMAKE_SCRIPT_MODE_FILE)
   return()
 endif()
 
-set(JORV_BUILD_NAME "" CACHE STRING
-    "The build's name in its firmware files (empty: \"default\", or the build directory's name for a build with overrides)")
+set(JORV_BUILD_NAME "default" CACHE STRING
+    "The build's name in its firmware files; a build with overrides left at \"default\" takes its build directory's name")
 
-# The build's name: given, or "default" for the shipped settings, or the build directory's name.
+# The build's name: given, or the build directory's for a build with overrides that names none.
 set(JORV_IDENTITY_OVERRIDES "")
 if(JORV_DEFINES OR JORV_PLATFORM_HOOK)
   set(JORV_IDENTITY_OVERRIDES " +overrides")
 endif()
-if(JORV_BUILD_NAME)
-  set(JORV_IDENTITY_NAME ${JORV_BUILD_NAME})
-elseif(JORV_IDENTITY_OVERRIDES)
+set(JORV_IDENTITY_NAME ${JORV_BUILD_NAME})
+if(JORV_IDENTITY_OVERRIDES AND JORV_BUILD_NAME STREQUAL "default")
   get_filename_component(JORV_IDENTITY_NAME ${CMAKE_BINARY_DIR} NAME)
-else()
-  set(JORV_IDENTITY_NAME default)
 endif()
 # A space would split the text's fields, and the section holds UCS-2: plain ASCII words only.
 if(NOT JORV_IDENTITY_NAME MATCHES "^[A-Za-z0-9._-]+$")

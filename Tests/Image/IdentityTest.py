@@ -54,8 +54,9 @@ class IdentityInFirmwareImage(unittest.TestCase):
 
     def expected(self, variant):
         overrides = cache_value(UEFI_BUILD, "JORV_DEFINES") or cache_value(UEFI_BUILD, "JORV_PLATFORM_HOOK")
-        name = cache_value(UEFI_BUILD, "JORV_BUILD_NAME") or (
-            os.path.basename(UEFI_BUILD) if overrides else "default")
+        name = cache_value(UEFI_BUILD, "JORV_BUILD_NAME") or "default"
+        if overrides and name == "default":
+            name = os.path.basename(UEFI_BUILD)
         if variant:
             name = variant if name == "default" else f"{name}-{variant}"
         return f"{version()} {name} {commit_of(SOURCE_DIR)}" + (" +overrides" if overrides else "")
