@@ -91,7 +91,7 @@ class BoardBuildNames(unittest.TestCase):
     # (build directory, extra cache settings, the two builds' names, overrides noted)
     CASES = [
         ("uefi", [], ("default", "AssertContinue"), False),
-        ("myboard", ["-DJORV_DEFINES=JORV_DEBUG_PRINT_ERROR_LEVEL=0x80000042"],
+        ("myboard", ["-DJORV_DEFINES=JORV_DEBUG_PRINT_ERROR_LEVEL=0x80000042", "-DJORV_BUILD_NAME="],
          ("myboard", "myboard-AssertContinue"), True),
         ("hooked", ["-DJORV_PLATFORM_HOOK=" + os.path.join(SOURCE_DIR, "Library", "SuperIoPlatformHookLib",
                                                            "SuperIoPlatformHookLib.cpp"), "-DJORV_BUILD_NAME=Acme-2"],
