@@ -71,8 +71,11 @@ def tool_version(command, what):
 
 def commit_time(source):
     """The commit's time in seconds since 1970: the members' date. 0 outside a checkout."""
-    done = subprocess.run(["git", "-C", source, "log", "-1", "--format=%ct"], capture_output=True, text=True,
-                          env=dict(os.environ, GIT_OPTIONAL_LOCKS="0"))
+    try:
+        done = subprocess.run(["git", "-C", source, "log", "-1", "--format=%ct"], capture_output=True, text=True,
+                              env=dict(os.environ, GIT_OPTIONAL_LOCKS="0"))
+    except OSError:
+        return 0
     return int(done.stdout.strip()) if done.returncode == 0 and done.stdout.strip().isdigit() else 0
 
 
@@ -83,6 +86,9 @@ def builds(build):
         try:
             entry = json.loads(read_text(description, "a build description"))
             image = entry["image"]
+            if not all(isinstance(entry[key], str) for key in ("image", "name", "hook")) or \
+                    not all(isinstance(define, str) for define in entry["defines"]):
+                raise TypeError
         except (ValueError, KeyError, TypeError):
             raise DistError(f"{description}: not a build description; configure the build again")
         entry["identity"] = read_text(os.path.join(build, "Identity", image + ".txt"), "the build's identity").strip()
