@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 # The two commands: `make run` boots the driver image in UEFI firmware under QEMU, `make test`
 # runs every test. Both install what is missing first.
-.PHONY: run test packages image size bench shipped-build host-build host-test sanitizer-test fuzz-test \
+.PHONY: run test packages image size dist bench shipped-build host-build host-test sanitizer-test fuzz-test \
         static-analysis firmware-test clean
 
 JOBS ?= $(shell nproc)
@@ -38,6 +38,10 @@ shipped-build:
 # Two costs of the diagnostic path, as ratios (no pass or fail; not part of make test).
 bench: host-build
 	build/host/Benchmarks/jorv_benchmarks
+
+# The release bundle: build/dist/JorvNmiButtonDxe-<version>.tar.gz (INTEGRATION.md says what it holds).
+dist: image
+	@$(PYTHON) -B Tools/Release/make-dist.py --build build/uefi --source . --output build/dist
 
 host-build: packages
 	cmake --preset host

@@ -23,7 +23,7 @@ if(JORV_DRIVER_SOURCES)
   jorv_add_image(JorvNmiButtonDxe-AssertContinue DEFINES JORV_DEBUG_PROPERTY_MASK=0x0F)
   include(${JORV_ROOT}/cmake/FirmwareFile.cmake)
   jorv_add_firmware_file(JorvNmiButtonDxe)
-  jorv_add_firmware_file(JorvNmiButtonDxe-AssertContinue)
+  jorv_add_firmware_file(JorvNmiButtonDxe-AssertContinue VARIANT AssertContinue)
 endif()
 
 # EFI applications under OVMF: the ones `make run` boots ship with every uefi build; the firmware
