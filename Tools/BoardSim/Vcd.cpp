@@ -149,12 +149,15 @@ const RegisterMap::PortRange &PortOf(RegisterMap::Device Kind) {
   return *Found;
 }
 
+// The value written, and a strobe per write: a write of the value already there shows too.
 void AddPortWrites(Dump &Signals, const std::string &Name, RegisterMap::Device Kind, const RunResult &Run) {
   const RegisterMap::PortRange &Port = PortOf(Kind);
-  const size_t Code = Signals.Wire(Name, Port.Width, 0);
+  const size_t Value = Signals.Wire(Name, Port.Width, 0);
+  const size_t Strobe = Signals.Event(Name + "_WR");
   for (const AnnotatedAccess &Each : Run.Accesses) {
     if (Each.Access.Dir == Sim::Direction::Out && Each.Access.Port == Port.First) {
-      Signals.Set(Code, Each.Access.AtNs, Each.Access.Value);
+      Signals.Set(Value, Each.Access.AtNs, Each.Access.Value);
+      Signals.Trigger(Strobe, Each.Access.AtNs);
     }
   }
 }
