@@ -264,8 +264,9 @@ std::vector<UINT64> TimesOf(const Waveforms &Dump, const std::string &Name) {
   return Times;
 }
 
+// The file is there beforehand, longer than the dump: it is replaced whole.
 Waveforms DumpOf(const std::vector<std::string> &Arguments) {
-  const TemporaryFile Vcd;
+  const TemporaryFile Vcd(std::string(1 << 20, 'x') + "\n");
   std::vector<std::string> All = Arguments;
   All.insert(All.end(), {"--vcd", Vcd.Path()});
   const ProgramRun Run = RunProgram(All);
