@@ -5,6 +5,7 @@
 #include "PostTable.h"
 #include "Report.h"
 #include "Vcd.h"
+#include "WholeFile.h"
 
 #include <cstdio>
 #include <filesystem>

@@ -14,7 +14,4 @@ namespace BoardSim {
 // written to the diagnostic code and loop marker ports, and the breakpoints, at 1 ns.
 std::string ValueChangeDump(const RunResult &Run);
 
-// Replaces Path with Text whole, or leaves it as it was; empty when it worked, else why not.
-std::string WriteWholeFile(const std::string &Path, const std::string &Text);
-
 }  // namespace BoardSim
