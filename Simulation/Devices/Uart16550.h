@@ -4,6 +4,7 @@
 // a shift register that sends one character per character time of the programmed divisor and
 // line format. LSR follows the transmitter in simulated time. A byte written to a full FIFO is
 // dropped; with FIFOs off, a byte written while the holding register is still full overwrites it.
+// Each character sent keeps its start time and format, so the line can be shown bit by bit.
 #pragma once
 
 #include "PortBus.h"
