@@ -15,6 +15,7 @@ using namespace BoardSimTests;
 namespace {
 
 constexpr UINT64 CharAt115200 = 86805;  // 10 bits, in ns
+constexpr UINT64 NineBitsAt115200 = 78125;
 
 bool DecoderInstalled() { return std::system("command -v sigrok-cli >/dev/null 2>&1") == 0; }
 
@@ -264,6 +265,19 @@ std::vector<UINT64> TimesOf(const Waveforms &Dump, const std::string &Name) {
   return Times;
 }
 
+// The times after 0 at which a signal was set to Value.
+std::vector<UINT64> TimesTo(const Waveforms &Dump, const std::string &Name, UINT64 Value) {
+  std::vector<UINT64> Times;
+  const std::vector<UINT64> All = TimesOf(Dump, Name);
+  const std::vector<UINT64> Values = ValuesOf(Dump, Name);
+  for (size_t Index = 0; Index < All.size(); ++Index) {
+    if (Values[Index] == Value) {
+      Times.push_back(All[Index]);
+    }
+  }
+  return Times;
+}
+
 // The file is there beforehand, longer than the dump: it is replaced whole.
 Waveforms DumpOf(const std::vector<std::string> &Arguments) {
   const TemporaryFile Vcd(std::string(1 << 20, 'x') + "\n");
@@ -286,10 +300,12 @@ TEST(Dump, DiagnosticCodeThenBreakpointAfterTheAssertionLine) {
   EXPECT_EQ(ValuesOf(Dump, "LOOP_E8"), std::vector<UINT64>{});
   ASSERT_EQ(TimesOf(Dump, "BREAKPOINT").size(), 1u);
   EXPECT_GT(TimesOf(Dump, "BREAKPOINT")[0], TimesOf(Dump, "DIAG_CB0")[0]);
-  // The code follows the write of the line's last byte to THR, not its end on the wire.
-  const std::vector<UINT64> Fill = TimesOf(Dump, "COM1_FIFO");
-  EXPECT_LT(TimesOf(Dump, "DIAG_CB0")[0], TimesOf(Dump, "COM1_TX").back());
-  EXPECT_GT(TimesOf(Dump, "DIAG_CB0")[0], Fill[Fill.size() - 17]);
+  // The code follows the writes of the line's last byte to THR, 1 us an access: COM1's, COM2's,
+  // then port 0xCB0. Each went straight into an empty transmitter, so its start bit began at
+  // the write, 9 bits before its stop bit.
+  const UINT64 Code = TimesOf(Dump, "DIAG_CB0")[0];
+  EXPECT_EQ(TimesTo(Dump, "COM1_TX", 1).back() - NineBitsAt115200, Code - 2000);
+  EXPECT_EQ(TimesTo(Dump, "COM2_TX", 1).back() - NineBitsAt115200, Code - 1000);
 }
 
 // The diagnostic loop: 0xD2 twice, each write shown although the value stays, then the 32-bit
@@ -304,19 +320,6 @@ TEST(Dump, LoopMarkersAsTheirThirtyTwoBitWrites) {
   ASSERT_EQ(TimesOf(Dump, "LOOP_E8_WR").size(), 2u);
   EXPECT_GT(TimesOf(Dump, "LOOP_E8_WR")[0], TimesOf(Dump, "DIAG_CB0_WR")[1]);
   EXPECT_TRUE(TimesOf(Dump, "BREAKPOINT").empty());
-}
-
-// The (time, value) changes of one signal after time 0 that set it to Value.
-std::vector<UINT64> TimesTo(const Waveforms &Dump, const std::string &Name, UINT64 Value) {
-  std::vector<UINT64> Times;
-  const std::vector<UINT64> All = TimesOf(Dump, Name);
-  const std::vector<UINT64> Values = ValuesOf(Dump, Name);
-  for (size_t Index = 0; Index < All.size(); ++Index) {
-    if (Values[Index] == Value) {
-      Times.push_back(All[Index]);
-    }
-  }
-  return Times;
 }
 
 // COM2 without FIFOs: in each burst of 16 the holding register is overwritten and empties (THRE)
