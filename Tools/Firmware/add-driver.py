@@ -31,10 +31,11 @@ from jorvfw.driver_check import check_boot_service_driver
 EXIT_REFUSED, EXIT_USAGE, EXIT_FAULT = 1, 2, 3
 MAX_INPUT = 256 << 20        # larger than any flash image or driver file this tool takes
 
-# The sections a DXE driver's file may carry here, and how many of each.
-DRIVER_SECTIONS = {pi.SECTION_PE32: (1, 1), pi.SECTION_DXE_DEPEX: (0, 1), pi.SECTION_VERSION: (0, 1),
-                   pi.SECTION_USER_INTERFACE: (0, 1), pi.SECTION_RAW: (0, None),
-                   pi.SECTION_FREEFORM_SUBTYPE_GUID: (0, None)}
+# The sections a DXE driver's file may carry here: how many of each, and the least body each has
+# (a version's build number, a name's terminator, a freeform section's subtype GUID).
+DRIVER_SECTIONS = {pi.SECTION_PE32: (1, 1, 0), pi.SECTION_DXE_DEPEX: (0, 1, 0), pi.SECTION_VERSION: (0, 1, 4),
+                   pi.SECTION_USER_INTERFACE: (0, 1, 2), pi.SECTION_RAW: (0, None, 0),
+                   pi.SECTION_FREEFORM_SUBTYPE_GUID: (0, None, 16)}
 KNOWN_FILE_ATTRIBUTES = (pi.FILE_ATTRIB_LARGE | pi.FILE_ATTRIB_DATA_ALIGNMENT_2 | pi.FILE_ATTRIB_ALIGNMENT_MASK |
                          pi.FILE_ATTRIB_CHECKSUM)
 FILE_TYPE_NAMES = {0x01: "raw", 0x02: "freeform", 0x03: "SEC core", 0x04: "PEI core", 0x05: "DXE core",
@@ -88,8 +89,10 @@ def read_driver(data):
             raise pi.ImageError(f"{where}: unknown section type {section.type:#04x}")
         if section.type not in DRIVER_SECTIONS:
             raise pi.ImageError(f"{where}: a {section.name} section, which a DXE driver's file does not carry here")
+        if len(section.body) < DRIVER_SECTIONS[section.type][2]:
+            raise pi.ImageError(f"{where}: the {section.name} section is cut short ({len(section.body)} bytes)")
         counts[section.type] = counts.get(section.type, 0) + 1
-    for kind, (least, most) in DRIVER_SECTIONS.items():
+    for kind, (least, most, _) in DRIVER_SECTIONS.items():
         count = counts.get(kind, 0)
         if count < least or (most is not None and count > most):
             raise pi.ImageError(f"{count} {pi.SECTION_NAMES[kind]} sections, where a driver's file holds "
@@ -101,8 +104,6 @@ def read_driver(data):
     for kind, skip in ((pi.SECTION_USER_INTERFACE, 0), (pi.SECTION_VERSION, 2)):
         section = driver.section_of_type(kind)
         text = section.body[skip:] if section is not None else b"\0\0"
-        if section is not None and len(section.body) < skip:
-            raise pi.ImageError(f"the {section.name} section is cut short")
         if len(text) % 2 or text[-2:] != b"\0\0":
             raise pi.ImageError(f"the {pi.SECTION_NAMES[kind]} section's string is not a terminated UCS-2 string")
     return driver

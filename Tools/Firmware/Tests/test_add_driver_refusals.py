@@ -73,7 +73,10 @@ class Refusals(unittest.TestCase):
              "not a terminated UCS-2 string"),
             ("a name of an odd length", sectioned_driver([PE32, (pi.SECTION_USER_INTERFACE, b"J\0\0")]),
              "not a terminated UCS-2 string"),
-            ("a version section cut short", sectioned_driver([PE32, (pi.SECTION_VERSION, b"\x01")]), "cut short"),
+            ("a version section cut short", sectioned_driver([PE32, (pi.SECTION_VERSION, b"\x01\0")]),
+             "the version section is cut short (2 bytes)"),
+            ("a freeform section without its GUID", sectioned_driver([PE32, (pi.SECTION_FREEFORM_SUBTYPE_GUID, b"?")]),
+             "the freeform subtype GUID section is cut short (1 bytes)"),
         ]
         for name, ffs, message in cases:
             with self.subTest(name):
