@@ -39,14 +39,16 @@ def sum16(data):
 # --- Bounds -------------------------------------------------------------------------------------
 MAX_NESTING = 8                      # volumes and GUID-defined sections, one inside the other
 MIN_DECOMPRESSED_BUDGET = 64 << 20   # what any image may decompress to...
-DECOMPRESSED_PER_IMAGE_BYTE = 16     # ...or this many times its own size, when that is more
+DECOMPRESSED_PER_IMAGE_BYTE = 16     # ...or this many times its own size, when that is more...
+MAX_DECOMPRESSED_BUDGET = 512 << 20  # ...but never more than this
 
 
 class Limits:
     """What one image may still decompress to, shared by every compressed section in it."""
 
     def __init__(self, image_length):
-        self.budget = max(MIN_DECOMPRESSED_BUDGET, DECOMPRESSED_PER_IMAGE_BYTE * image_length)
+        self.budget = min(MAX_DECOMPRESSED_BUDGET,
+                          max(MIN_DECOMPRESSED_BUDGET, DECOMPRESSED_PER_IMAGE_BYTE * image_length))
 
     def take(self, size, where):
         if size > self.budget:
