@@ -111,19 +111,18 @@ def read_driver(data):
 
 def check_fits_volume(driver, volume, name):
     """What the target volume's format and alignment must allow for the driver's file."""
+    older = f"volume {name} (of the older file system) does not allow"
     if driver.header_size == pi.FILE_HEADER2.size and not volume.large_files:
-        raise pi.ImageError(f"the file has a large-file header, which volume {name} (of the older file system) does not allow")
+        raise pi.ImageError(f"the file has a large-file header, which {older}")
     if driver.attributes & pi.FILE_ATTRIB_DATA_ALIGNMENT_2 and not volume.large_files:
-        raise pi.ImageError(f"the file asks for a large data alignment, which volume {name} (of the older file system) does not allow")
+        raise pi.ImageError(f"the file asks for a large data alignment, which {older}")
     if driver.alignment > volume.alignment:
         raise pi.ImageError(f"the file asks for {driver.alignment:#x}-byte alignment of its data; volume {name} is "
                             f"aligned to only {volume.alignment:#x} bytes")
 
 
 def identity(entry):
-    name = entry.ui_name
-    version = entry.version
-    return {"guid": entry.guid, "name": name, "version": version}
+    return {"guid": entry.guid, "name": entry.ui_name, "version": entry.version}
 
 
 def identity_text(ident):

@@ -2,7 +2,7 @@
 """Images and driver files crafted to hold one fault each, on top of the test builders."""
 import struct
 
-from builders import (COMPRESSED_FILE, DXE_VOLUME, FILE_TYPE_VOLUME_IMAGE, OUTER_VOLUME, driver_ffs, dxe_volume,
+from builders import (COMPRESSED_FILE, FILE_TYPE_VOLUME_IMAGE, OUTER_VOLUME, dxe_volume,
                       lzma_section, make_ffs, pe_image, pei_volume, pi, raw_file, volume)
 
 OVMF_CODE = "/usr/share/OVMF/OVMF_CODE_4M.fd"

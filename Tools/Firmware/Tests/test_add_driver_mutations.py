@@ -7,7 +7,6 @@ import collections
 import concurrent.futures
 import os
 import random
-import struct
 import sys
 import unittest
 
@@ -212,7 +211,8 @@ class Mutations(unittest.TestCase):
         rng = random.Random(SEED)
         cases = [(index, GENERATORS[index % len(GENERATORS)], rng.randrange(1 << 32)) for index in range(CASES)]
         if os.path.exists(OVMF_CODE):
-            cases += [(CASES + index, ovmf_byte, rng.randrange(1 << 32)) for index in range(max(1, CASES // OVMF_SHARE))]
+            cases += [(CASES + index, ovmf_byte, rng.randrange(1 << 32))
+                      for index in range(max(1, CASES // OVMF_SHARE))]
         counts, faults = collections.Counter(), []
         with concurrent.futures.ThreadPoolExecutor(WORKERS) as pool:
             for kind, outcome, found in pool.map(lambda case: run_case(*case), cases):

@@ -51,7 +51,8 @@ class Refusals(unittest.TestCase):
         unfinished = bytearray(good)
         unfinished[pi.FILE_STATE_OFFSET] = 0xFE       # only the construction bit, under erase polarity 1
         cases = [
-            ("a PE image passed as the driver", pe_image(), "not a firmware file (a PE image? pack it with make-ffs.py)"),
+            ("a PE image passed as the driver", pe_image(),
+             "not a firmware file (a PE image? pack it with make-ffs.py)"),
             ("fewer bytes than a file header", b"\0" * 10, "not a firmware file (10 bytes"),
             ("a file never completely written", bytes(unfinished), "state 0xfe"),
             ("a large-file header in a volume of the older format", large_header(good), "large-file header"),
@@ -213,8 +214,8 @@ class Acceptances(unittest.TestCase):
         return [(offset, entry) for offset, entry in path[-1].files if entry.guid == guid][0]
 
     def test_sound_dependency_expressions(self):
-        for name, depex in (("TRUE", TRUE + END), ("SOR first", SOR + TRUE + END), ("BEFORE alone", BEFORE + GUID + END),
-                            ("AFTER alone", AFTER + GUID + END),
+        for name, depex in (("TRUE", TRUE + END), ("SOR first", SOR + TRUE + END),
+                            ("BEFORE alone", BEFORE + GUID + END), ("AFTER alone", AFTER + GUID + END),
                             ("PUSH, OR, NOT", PUSH + GUID + PUSH + GUID + OR + NOT + END)):
             with self.subTest(name):
                 self.accept(firmware_image(), depex_driver(depex))
@@ -240,7 +241,6 @@ class Acceptances(unittest.TestCase):
         self.accept(nested_image(8), driver_ffs())
 
     def test_a_shrinking_compressed_file_leaves_the_next_one_in_place(self):
-        big = named_driver("JorvNmiButtonDxe", filler=b"\x01")
         big = make_ffs.driver_file(pe_image() + noise(0x2000, 2), DRIVER_GUID, "JorvNmiButtonDxe", "1.0",
                                    make_ffs.depex_bytes(["TRUE"]))
         self.accept(image_with_next_file(dxe_volume([big])), named_driver("JorvNmiButtonDxe"))
