@@ -258,11 +258,11 @@ def lzma_decompress(stream, where, limits=None):
         # The firmware's decompressor needs the size: an unknown one hangs it.
         raise ImageError(f"{where}: the LZMA header lacks the uncompressed size")
     try:
-        lzma_filter_ = lzma_filter(properties, dictionary, size)
+        usable = lzma_filter(properties, dictionary, size)
     except ImageError as error:
         raise ImageError(f"{where}: {error}") from None
     limits.take(size, where)
-    header = LZMA_HEADER.pack(properties, lzma_filter_["dict_size"], size)
+    header = LZMA_HEADER.pack(properties, usable["dict_size"], size)
     try:
         decompressor = lzma.LZMADecompressor(format=lzma.FORMAT_ALONE)
         content = decompressor.decompress(header + bytes(stream[LZMA_HEADER_SIZE:]), max_length=size)
