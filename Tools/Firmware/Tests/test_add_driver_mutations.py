@@ -11,10 +11,12 @@ import sys
 import unittest
 
 from add_driver_images import (LZMA_PROPERTIES, OVMF_CODE, depex_driver, dxe_volume_content, image_with_next_file,
-                               nested_image, refile, sectioned_driver)
+                               large_header, nested_image, refile, sectioned_driver, with_file_system,
+                               with_volume_alignment)
 from add_driver_runs import Workspace, acceptance_faults, refusal_faults, run_tool
 from builders import (COMPRESSED_FILE, DRIVER_GUID, DXE_VOLUME, FILE_TYPE_VOLUME_IMAGE, OUTER_VOLUME, PEI_VOLUME,
-                      driver_ffs, firmware_image, lzma_section, pe_image, pi, read_bytes, volume)
+                      driver_ffs, dxe_volume, firmware_image, lzma_section, pe_image, pi, raw_file, read_bytes,
+                      volume)
 
 CASES = int(os.environ.get("JORV_MUTATION_CASES", "40"))
 SEED = int(os.environ.get("JORV_MUTATION_SEED", "20261225"))
@@ -152,6 +154,19 @@ def sections(rng):
     return firmware_image(), sectioned_driver(chosen), (), None
 
 
+def placement(rng):
+    """Alignment attributes and header forms against volumes of either file system and alignment."""
+    filler = raw_file("66666666-7777-8888-9999-000000000000", pi.FILE_TYPE_DRIVER, bytes(rng.randrange(0x800)))
+    dxe = with_volume_alignment(dxe_volume([filler], length=0x30000), rng.randrange(18))
+    if rng.random() < 0.5:
+        dxe = with_file_system(dxe, pi.FILE_SYSTEM_3)
+    attributes = pi.FILE_ATTRIB_CHECKSUM | rng.randrange(8) << pi.FILE_ATTRIB_ALIGNMENT_SHIFT
+    if rng.random() < 0.1:
+        attributes |= pi.FILE_ATTRIB_DATA_ALIGNMENT_2
+    ffs = refile(driver_ffs(), attributes=attributes)
+    return firmware_image(dxe, outer_length=0x10000), large_header(ffs) if rng.random() < 0.3 else ffs, (), None
+
+
 def nesting(rng):
     return nested_image(rng.randrange(1, 16)), driver_ffs(), (), None
 
@@ -185,7 +200,7 @@ def ovmf_byte(rng):
 
 
 GENERATORS = [image_byte, inner_header_byte, inner_size_field, truncated_image, lzma_header, driver_byte,
-              driver_data_byte, driver_attributes, driver_type, driver_length, depex, sections, nesting,
+              driver_data_byte, driver_attributes, driver_type, driver_length, depex, sections, placement, nesting,
               volume_option, paths]
 
 

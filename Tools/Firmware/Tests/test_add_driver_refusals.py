@@ -2,6 +2,7 @@
 """add-driver run as a subprocess on inputs that each hold one fault, and on the nearest inputs it
 must take: every refusal is one line naming the user's path with nothing written, every
 acceptance an image UEFIExtract finds no new fault in, with every other file where it was."""
+import itertools
 import os
 import random
 import re
@@ -12,7 +13,7 @@ from add_driver_images import (DXE_CORE_GUID, NEXT_FILE, OVMF_CODE, compressed_i
                                refile, sectioned_driver, with_file_system, with_volume_alignment)
 from add_driver_runs import Workspace, acceptance_faults, refusal_faults, run_tool
 from builders import (DRIVER_GUID, DXE_VOLUME, OUTER_VOLUME, PEI_VOLUME, driver_ffs, dxe_volume, firmware_image,
-                      make_ffs, pe_image, pi, read_bytes, volume)
+                      make_ffs, pe_image, pi, raw_file, read_bytes, volume)
 
 GUID = pi.guid_bytes("0F0E0D0C-0B0A-0908-0706-050403020100")
 UNKNOWN_FILE_SYSTEM = pi.guid_bytes("DEADBEEF-0000-1111-2222-333344445555")
@@ -221,9 +222,12 @@ class Acceptances(unittest.TestCase):
                 self.accept(firmware_image(), depex_driver(depex))
 
     def test_alignment_is_honoured(self):
-        for name, shift, attribute, alignment in (("16 bytes", 4, 0x08, 16), ("64 KiB", 16, 0x38, 0x10000)):
-            with self.subTest(name):
-                dxe = with_volume_alignment(dxe_volume(length=0x30000), shift)
+        # Fillers 8 bytes apart: at least one leaves the next free 8-byte boundary unaligned.
+        for (name, shift, attribute, alignment), filler in itertools.product(
+                (("16 bytes", 4, 0x08, 16), ("64 KiB", 16, 0x38, 0x10000)), (0, 8)):
+            with self.subTest(name, filler=filler):
+                other = raw_file("66666666-7777-8888-9999-000000000000", pi.FILE_TYPE_DRIVER, bytes(filler))
+                dxe = with_volume_alignment(dxe_volume([other], length=0x30000), shift)
                 result, _ = self.accept(firmware_image(dxe, outer_length=0x10000), refile(driver_ffs(),
                                                                                         attributes=0x40 | attribute))
                 offset, entry = self.placed(result)
