@@ -2,100 +2,241 @@
 # SPDX-License-Identifier: MIT
 """Writes a copy of a firmware image with a DXE driver's firmware file in its DXE volume.
 
-  add-driver.py INPUT.fd DRIVER.ffs OUTPUT.fd [--volume GUID] [--summary FILE.json]
+  add-driver.py INPUT.fd DRIVER.ffs OUTPUT.fd [--volume GUID] [--allow-non-dxe-volume]
+                [--summary FILE.json]
 
 The DXE volume is found by walking the image: volumes, their files, and the sections inside
-them, through LZMA-compressed and firmware-volume-image sections. A file of the same GUID already
-in the volume is replaced. Every size and checksum up the chain is fixed, and the result is read
-back and checked before it is written. The input is never changed; on any error nothing is written.
+them, through LZMA-compressed and firmware-volume-image sections. The driver's earlier build
+(a DRIVER file of the same GUID and user-interface name in that volume) is replaced; any other
+file of that GUID is refused. The driver file is checked as firmly as the image: checksums,
+state, type, header form, sections, dependency expression and alignment. Every other file keeps
+its offset, and the result is read back and checked before it is written.
+
+Exit status: 0 the output (and summary) written; 1 an input refused or a file that cannot be
+read or written, named in one line on stderr; 2 a wrong command line; 3 a fault of the tool
+itself. On any error nothing is written, and the inputs are never changed.
 """
 import argparse
+import contextlib
 import json
 import os
+import stat
 import sys
+import tempfile
 
 import jorvfw.pi as pi
-from jorvfw.atomic import write_atomically
+from jorvfw.depex import check_dxe_depex
 from jorvfw.driver_check import check_boot_service_driver
 
+EXIT_REFUSED, EXIT_USAGE, EXIT_FAULT = 1, 2, 3
+MAX_INPUT = 256 << 20        # larger than any flash image or driver file this tool takes
 
-def read_driver(data, where):
-    """The driver's firmware file, checked: checksums, type DRIVER, one boot-service-driver PE32."""
-    driver = pi.FirmwareFile(data, where, 1)
+# The sections a DXE driver's file may carry here: how many of each, and the least body each has
+# (a version's build number, a name's terminator, a freeform section's subtype GUID).
+DRIVER_SECTIONS = {pi.SECTION_PE32: (1, 1, 0), pi.SECTION_DXE_DEPEX: (0, 1, 0), pi.SECTION_VERSION: (0, 1, 4),
+                   pi.SECTION_USER_INTERFACE: (0, 1, 2), pi.SECTION_RAW: (0, None, 0),
+                   pi.SECTION_FREEFORM_SUBTYPE_GUID: (0, None, 16)}
+KNOWN_FILE_ATTRIBUTES = (pi.FILE_ATTRIB_LARGE | pi.FILE_ATTRIB_DATA_ALIGNMENT_2 | pi.FILE_ATTRIB_ALIGNMENT_MASK |
+                         pi.FILE_ATTRIB_CHECKSUM)
+FILE_TYPE_NAMES = {0x01: "raw", 0x02: "freeform", 0x03: "SEC core", 0x04: "PEI core", 0x05: "DXE core",
+                   0x06: "PEIM", 0x07: "DXE driver", 0x08: "combined PEIM/driver", 0x09: "application",
+                   0x0A: "MM", 0x0B: "firmware volume image", 0xF0: "pad"}
+
+
+class Refused(Exception):
+    """Bad input: the path the user gave, and what is wrong there."""
+
+    def __init__(self, path, message):
+        super().__init__(f"{path}: {message}")
+
+
+@contextlib.contextmanager
+def blame(path):
+    """Faults found in the data read from path are reported against it."""
+    try:
+        yield
+    except pi.ImageError as error:
+        raise Refused(path, error) from None
+
+
+def one_line(text):
+    return "".join(c if c.isprintable() else f"\\x{ord(c):02x}" for c in str(text))
+
+
+# --- The driver's file --------------------------------------------------------------------------
+def read_driver(data):
+    """The driver's firmware file, checked on its own; what depends on the volume comes later."""
+    if data[:2] == b"MZ":
+        raise pi.ImageError("not a firmware file (a PE image? pack it with make-ffs.py)")
+    if len(data) < pi.FILE_HEADER.size:
+        raise pi.ImageError(f"not a firmware file ({len(data)} bytes, less than a file header)")
+    state = data[pi.FILE_STATE_OFFSET]
+    if state not in (pi.file_state(0), pi.file_state(1)):
+        raise pi.ImageError(f"not a firmware file ready to add: state {state:#04x}, not that of a completely "
+                            f"written file")
+    driver = pi.FirmwareFile(data, "firmware file", 1 if state == pi.file_state(1) else 0)
     if len(driver.raw) != len(data):
-        raise pi.ImageError(f"{where}: {len(data) - len(driver.raw)} bytes after the file")
+        raise pi.ImageError(f"{len(data) - len(driver.raw)} bytes after the file")
     if driver.type != pi.FILE_TYPE_DRIVER:
-        raise pi.ImageError(f"{where}: file type {driver.type:#04x}, not a DXE driver ({pi.FILE_TYPE_DRIVER:#04x})")
-    pe32 = driver.section_of_type(pi.SECTION_PE32)
-    if pe32 is None:
-        raise pi.ImageError(f"{where}: the file does not hold exactly one PE32 section")
-    check_boot_service_driver(pe32.body, f"{where}, PE32 section")
+        raise pi.ImageError(f"file type {driver.type:#04x}, not a DXE driver ({pi.FILE_TYPE_DRIVER:#04x})")
+    if driver.attributes & ~KNOWN_FILE_ATTRIBUTES:
+        raise pi.ImageError(f"file attributes {driver.attributes:#04x} hold bits this tool cannot honour "
+                            f"({driver.attributes & ~KNOWN_FILE_ATTRIBUTES:#04x})")
+    counts, offset = {}, driver.header_size
+    for section in driver.sections:
+        where, offset = f"section at {offset:#x}", pi.align(offset + len(section.raw), 4)
+        if section.name is None:
+            raise pi.ImageError(f"{where}: unknown section type {section.type:#04x}")
+        if section.type not in DRIVER_SECTIONS:
+            raise pi.ImageError(f"{where}: a {section.name} section, which a DXE driver's file does not carry here")
+        if len(section.body) < DRIVER_SECTIONS[section.type][2]:
+            raise pi.ImageError(f"{where}: the {section.name} section is cut short ({len(section.body)} bytes)")
+        counts[section.type] = counts.get(section.type, 0) + 1
+    for kind, (least, most, _) in DRIVER_SECTIONS.items():
+        count = counts.get(kind, 0)
+        if count < least or (most is not None and count > most):
+            raise pi.ImageError(f"{count} {pi.SECTION_NAMES[kind]} sections, where a driver's file holds "
+                                f"{least if least == most else f'at most {most}'}")
+    check_boot_service_driver(driver.section_of_type(pi.SECTION_PE32).body, "PE32 section")
+    depex = driver.section_of_type(pi.SECTION_DXE_DEPEX)
+    if depex is not None:
+        check_dxe_depex(depex.body, "DXE dependency section")
+    for kind, skip in ((pi.SECTION_USER_INTERFACE, 0), (pi.SECTION_VERSION, 2)):
+        section = driver.section_of_type(kind)
+        text = section.body[skip:] if section is not None else b"\0\0"
+        if len(text) % 2 or text[-2:] != b"\0\0":
+            raise pi.ImageError(f"the {pi.SECTION_NAMES[kind]} section's string is not a terminated UCS-2 string")
     return driver
 
 
-def chains(node, path=()):
-    """Every volume reachable from node, with the chain of nodes that leads to it."""
+def check_fits_volume(driver, volume, name):
+    """What the target volume's format and alignment must allow for the driver's file."""
+    older = f"volume {name} (of the older file system) does not allow"
+    if driver.header_size == pi.FILE_HEADER2.size and not volume.large_files:
+        raise pi.ImageError(f"the file has a large-file header, which {older}")
+    if driver.attributes & pi.FILE_ATTRIB_DATA_ALIGNMENT_2 and not volume.large_files:
+        raise pi.ImageError(f"the file asks for a large data alignment, which {older}")
+    if driver.alignment > volume.alignment:
+        raise pi.ImageError(f"the file asks for {driver.alignment:#x}-byte alignment of its data; volume {name} is "
+                            f"aligned to only {volume.alignment:#x} bytes")
+
+
+def identity(entry):
+    return {"guid": entry.guid, "name": entry.ui_name, "version": entry.version}
+
+
+def identity_text(ident):
+    version = "(no version)" if ident["version"] is None else f'"{ident["version"]}"'
+    return one_line(f"{ident['guid']} {ident['name'] or '(no name)'} {version}")
+
+
+# --- The image ----------------------------------------------------------------------------------
+def chains(node, path=(), key=()):
+    """Every volume reachable from node: (key, the chain of nodes that leads to it). A key names a
+    place in the image by offsets and indices, so it is the same before and after a change."""
     path = path + (node,)
     if isinstance(node, pi.Volume):
-        yield path
-        for _, entry in node.files:
-            yield from chains(entry, path)
+        yield key, path
+        for offset, entry in node.files:
+            if entry.sections:
+                yield from chains(entry, path, key + (offset,))
     elif isinstance(node, pi.FirmwareFile):
-        for section in node.sections or ():
-            yield from chains(section, path)
+        for index, section in enumerate(node.sections or ()):
+            yield from chains(section, path, key + (index,))
     elif isinstance(node, pi.Section):
-        for child in node.children or ():
-            yield from chains(child, path)
+        for index, child in enumerate(node.children or ()):
+            yield from chains(child, path, key + (index,))
         if node.volume is not None:
-            yield from chains(node.volume, path)
+            yield from chains(node.volume, path, key + ("volume",))
+
+
+def all_volumes(volumes):
+    for offset, volume in volumes:
+        yield from chains(volume, (), (offset,))
+
+
+def volume_label(key, volume):
+    return volume.name or f"at {'/'.join(f'{part:#x}' if isinstance(part, int) else part for part in key)}"
 
 
 def is_dxe_volume(volume):
     return any(entry.type in (pi.FILE_TYPE_DXE_CORE, pi.FILE_TYPE_DRIVER) for _, entry in volume.files)
 
 
-def find_dxe_volume(volumes, wanted):
-    found = [path for _, volume in volumes for path in chains(volume)
+def find_dxe_volume(volumes, wanted, allow_non_dxe=False):
+    found = [(key, path) for key, path in all_volumes(volumes)
              if (path[-1].name == wanted if wanted else is_dxe_volume(path[-1]))]
     if not wanted and len(found) > 1:
         # Several volumes hold drivers: the DXE core's own is the DXE volume.
-        found = [path for path in found
+        found = [(key, path) for key, path in found
                  if any(entry.type == pi.FILE_TYPE_DXE_CORE for _, entry in path[-1].files)] or found
     if not found:
-        raise pi.ImageError(f"no DXE volume found{f' named {wanted}' if wanted else ''}")
+        raise pi.ImageError(f"no volume named {wanted}" if wanted else "no DXE volume found")
     if len(found) > 1:
-        names = ", ".join(str(path[-1].name) for path in found)
-        raise pi.ImageError(f"several DXE volumes ({names}): choose one with --volume")
-    return found[0]
+        names = ", ".join(volume_label(key, path[-1]) for key, path in found)
+        raise pi.ImageError(f"several {'volumes named ' + wanted if wanted else 'DXE volumes'} ({names}): "
+                            f"choose one with --volume")
+    key, path = found[0]
+    volume = path[-1]
+    if not volume.known_file_system:
+        raise pi.ImageError(f"volume {wanted} has the unknown file system {volume.file_system}: its files "
+                            f"cannot be read")
+    if not is_dxe_volume(volume) and not allow_non_dxe:
+        raise pi.ImageError(f"volume {wanted} holds neither the DXE core nor a DXE driver: not a DXE volume "
+                            f"(--allow-non-dxe-volume uses it anyway)")
+    return key, path
+
+
+def earlier_builds(volumes, target_key, driver):
+    """The files the driver replaces: its earlier builds in the target volume. Any other file that
+    carries its GUID is refused."""
+    earlier = []
+    for key, path in all_volumes(volumes):
+        for offset, entry in path[-1].files:
+            if entry.name != driver.name or entry.deleted or entry.type == pi.FILE_TYPE_PAD:
+                continue
+            where = f"file {entry.guid} at {offset:#x} of volume {volume_label(key, path[-1])}"
+            kind = FILE_TYPE_NAMES.get(entry.type, f"type {entry.type:#04x}")
+            if entry.type != pi.FILE_TYPE_DRIVER:
+                raise pi.ImageError(f"{where} is a {kind} file, not an earlier build of the driver: refusing to "
+                                    f"replace it")
+            if driver.ui_name is None or entry.ui_name != driver.ui_name:
+                raise pi.ImageError(one_line(f"{where} is the driver {entry.ui_name or '(no name)'}, not "
+                                             f"{driver.ui_name or '(no name)'}: refusing to replace it"))
+            if key != target_key:
+                raise pi.ImageError(f"{where} already carries the driver's GUID, outside the volume chosen")
+            earlier.append(entry)
+    return earlier
+
+
+def put_driver(volume, driver, earlier):
+    """Takes the earlier builds out (a pad file of their size where a file follows, so nothing
+    moves) and places the driver after the last file, its data aligned as its attributes ask."""
+    data = bytearray(driver.raw)
+    data[pi.FILE_STATE_OFFSET] = pi.file_state(volume.polarity)
+    entry = pi.FirmwareFile(bytes(data), "the driver's file", volume.polarity, large_allowed=volume.large_files)
+    kept, replaced = [], {id(build) for build in earlier}
+    for index, (offset, old) in enumerate(volume.files):
+        if id(old) not in replaced:
+            kept.append((offset, old))
+        elif index != len(volume.files) - 1:
+            kept.append((offset, pi.pad_file(len(old.raw), volume.polarity)))
+    end = pi.align(kept[-1][0] + len(kept[-1][1].raw), 8) if kept else pi.align(volume.files_start, 8)
+    start = pi.align(end + entry.header_size, entry.alignment) - entry.header_size
+    if 0 < start - end < pi.FILE_HEADER.size:
+        start += max(entry.alignment, pi.FILE_HEADER.size)
+        start = pi.align(start + entry.header_size, entry.alignment) - entry.header_size
+    if start > end:
+        kept.append((end, pi.pad_file(start - end, volume.polarity)))
+    if start + len(entry.raw) > volume.length:
+        raise pi.ImageError(f"{volume.where}: no room in the volume for file {entry.guid} "
+                            f"({start + len(entry.raw) - volume.length:#x} bytes short)")
+    volume.files = kept + [(start, entry)]
+    volume.free_start = min(pi.align(start + len(entry.raw), 8), volume.length)
 
 
 def compressed_sizes(path):
-    return [len(node.raw) for node in path if isinstance(node, pi.Section) and node.children is not None]
-
-
-def put_driver(volume, driver):
-    """Replaces a file of the driver's GUID, or appends the driver in the free space."""
-    data = driver.raw[:23] + bytes([pi.file_state(volume.polarity)]) + driver.raw[24:]
-    entry = pi.FirmwareFile(data, "the driver's file", volume.polarity)
-    kept, replaced = [], 0
-    for index, (offset, old) in enumerate(volume.files):
-        if old.name != driver.name:
-            kept.append((offset, old))
-            continue
-        replaced += 1
-        if index != len(volume.files) - 1:
-            # A file in the middle leaves a pad file of its size, so nothing after it moves.
-            pad = pi.file_bytes(b"\xff" * 16, pi.FILE_TYPE_PAD, 0, bytes([volume.erased]) * (len(old.raw) - 24),
-                                volume.polarity)
-            kept.append((offset, pi.FirmwareFile(pad, "pad file", volume.polarity)))
-    volume.files = kept + [(None, entry)]
-    volume.relayout()
-    return replaced
-
-
-def mark_dirty(path):
-    for node in path:
-        node.dirty = True
+    return [len(node.to_bytes()) for node in path if isinstance(node, pi.Section) and node.children is not None]
 
 
 def splice(volumes, image):
@@ -109,67 +250,175 @@ def splice(volumes, image):
     return bytes(out)
 
 
-def locate(volumes, wanted, driver_name):
-    path = find_dxe_volume(volumes, wanted)
-    matches = [entry for _, entry in path[-1].files if entry.name == driver_name]
-    return path, matches
+def file_places(volumes):
+    """Every file of the image by its place: (volume key, offset) -> file."""
+    return {(key, offset): entry for key, path in all_volumes(volumes) for offset, entry in path[-1].files}
 
 
-def add_driver(image, ffs, wanted=None):
-    """The new image and a summary of what changed."""
-    driver = read_driver(ffs, "driver file")
-    volumes = pi.read_image(image)
-    path, _ = locate(volumes, wanted, driver.name)
-    volume = path[-1]
-    before = {"dxe_volume_used": volume.used, "compressed_sections": compressed_sizes(path)}
-    replaced = put_driver(volume, driver)
-    mark_dirty(path)
-    result = splice(volumes, image)
-
-    # Read everything back, as the firmware will.
-    check = pi.read_image(result)
-    check_path, found = locate(check, volume.name, driver.name)
-    if len(found) != 1 or found[0].raw[:23] != driver.raw[:23] or found[0].raw[24:] != driver.raw[24:]:
+def check_result(result, places, chain_keys, target_key, earlier, driver):
+    """The written image read back: every file where it was, the driver exactly once."""
+    after = file_places(pi.read_image(result))
+    replaced = {id(build) for build in earlier}
+    for place, old in places.items():
+        if id(old) in replaced:
+            continue
+        new = after.get(place)
+        if new is None or new.name != old.name or new.type != old.type:
+            raise pi.ImageError(f"file {old.guid} at {place[1]:#x} would move: refused")
+        if place not in chain_keys and new.raw != old.raw:
+            raise pi.ImageError(f"file {old.guid} at {place[1]:#x} would change: refused")
+    found = [entry for (key, _), entry in after.items() if key == target_key and entry.name == driver.name]
+    expected = driver.raw[:pi.FILE_STATE_OFFSET], driver.raw[pi.FILE_STATE_OFFSET + 1:]
+    if len(found) != 1 or (found[0].raw[:pi.FILE_STATE_OFFSET], found[0].raw[pi.FILE_STATE_OFFSET + 1:]) != expected:
         raise pi.ImageError("the written image does not hold the driver's file exactly once")
-    for node in check_path:
-        if isinstance(node, pi.Section) and node.children is not None:
-            size = int.from_bytes(node.lzma_header[5:13], "little")
-            if size == 0xFFFFFFFFFFFFFFFF:
-                raise pi.ImageError(f"{node.where}: the LZMA header lacks the uncompressed size")
+
+
+def add_driver(image, ffs, wanted=None, allow_non_dxe=False, image_name="image", driver_name="driver file"):
+    """The new image and a summary of what changed."""
+    with blame(driver_name):
+        driver = read_driver(ffs)
+    with blame(image_name):
+        volumes = pi.read_image(image)
+        key, path = find_dxe_volume(volumes, wanted, allow_non_dxe)
+    volume = path[-1]
+    label = volume_label(key, volume)
+    with blame(driver_name):
+        check_fits_volume(driver, volume, label)
+    with blame(image_name):
+        earlier = earlier_builds(volumes, key, driver)
+        places = file_places(volumes)
+        # The files that hold the target volume change their contents, never their places.
+        on_path = {id(node) for node in path}
+        chain_keys = {(prefix, offset) for prefix, chain in all_volumes(volumes)
+                      for offset, entry in chain[-1].files if id(entry) in on_path}
+        before = {"dxe_volume_used": volume.used, "compressed_sections": compressed_sizes(path)}
+        put_driver(volume, driver, earlier)
+        for node in path:
+            node.dirty = True
+        result = splice(volumes, image)
+        check_result(result, places, chain_keys, key, earlier, driver)
     summary = {
         "file": driver.guid,
-        "dxe_volume": check_path[-1].name,
-        "dxe_volume_size": check_path[-1].length,
-        "replaced": replaced,
+        "added": identity(driver),
+        "dxe_volume": volume.name,
+        "dxe_volume_size": volume.length,
+        "replaced": len(earlier),
+        "replaced_files": [identity(entry) for entry in earlier],
         "before": before,
-        "after": {"dxe_volume_used": check_path[-1].used, "compressed_sections": compressed_sizes(check_path)},
+        "after": {"dxe_volume_used": volume.used, "compressed_sections": compressed_sizes(path)},
     }
     return result, summary
 
 
+# --- Files --------------------------------------------------------------------------------------
+def check_paths(inputs, outputs):
+    """Before anything is read: no output is an input or another output, through links too, and
+    every output can be put where it is named."""
+    def same(first, second):
+        if os.path.realpath(first) == os.path.realpath(second):
+            return True
+        try:
+            one, two = os.stat(first), os.stat(second)
+        except OSError:
+            return False
+        return (one.st_dev, one.st_ino) == (two.st_dev, two.st_ino)
+
+    for role, path in outputs:
+        if os.path.isdir(path):
+            raise Refused(path, f"the {role} is a directory")
+        if os.path.lexists(path) and not os.path.isfile(path):
+            raise Refused(path, f"the {role} exists and is not a regular file")
+        if not os.path.isdir(os.path.dirname(os.path.abspath(path))):
+            raise Refused(path, f"the {role}'s directory does not exist")
+    for index, (role, path) in enumerate(outputs):
+        for other_role, other in inputs + outputs[:index]:
+            if same(path, other):
+                raise Refused(path, f"the {role} would replace the {other_role} {other}")
+
+
+def read_input(path):
+    try:
+        with open(path, "rb") as source:
+            info = os.fstat(source.fileno())
+            if not stat.S_ISREG(info.st_mode):
+                raise Refused(path, "not a regular file")
+            if info.st_size > MAX_INPUT:
+                raise Refused(path, f"{info.st_size} bytes, more than the {MAX_INPUT} this tool takes")
+            return source.read(MAX_INPUT + 1)
+    except OSError as error:
+        raise Refused(path, error.strerror or error) from None
+
+
+def write_outputs(outputs):
+    """Every output appears whole, or none does: all are written beside their targets first."""
+    temporaries = []
+    try:
+        for path, data in outputs:
+            try:
+                handle, temporary = tempfile.mkstemp(dir=os.path.dirname(os.path.abspath(path)), prefix=".tmp-",
+                                                     suffix="-" + os.path.basename(path))
+                temporaries.append((temporary, path))
+                with os.fdopen(handle, "wb") as out:
+                    out.write(data)
+                os.chmod(temporary, 0o644)
+            except OSError as error:
+                raise Refused(path, error.strerror or error) from None
+        while temporaries:
+            temporary, path = temporaries[0]
+            try:
+                os.replace(temporary, path)
+            except OSError as error:
+                raise Refused(path, error.strerror or error) from None
+            temporaries.pop(0)
+    finally:
+        for temporary, _ in temporaries:
+            with contextlib.suppress(OSError):
+                os.unlink(temporary)
+
+
+class Parser(argparse.ArgumentParser):
+    def error(self, message):
+        print(one_line(f"add-driver: {message} (see --help)"), file=sys.stderr)
+        sys.exit(EXIT_USAGE)
+
+
+def run(args):
+    inputs = [("input image", args.input), ("driver file", args.driver)]
+    outputs = [("output", args.output)] + ([("summary", args.summary)] if args.summary else [])
+    check_paths(inputs, outputs)
+    image, ffs = read_input(args.input), read_input(args.driver)
+    result, summary = add_driver(image, ffs, args.volume.upper() if args.volume else None,
+                                 args.allow_non_dxe_volume, args.input, args.driver)
+    files = [(args.output, result)]
+    if args.summary:
+        files.append((args.summary, (json.dumps(summary, indent=2) + "\n").encode()))
+    write_outputs(files)
+    return summary
+
+
 def main():
-    parser = argparse.ArgumentParser(prog="add-driver", description=__doc__.splitlines()[0])
+    parser = Parser(prog="add-driver", description=__doc__.splitlines()[0])
     parser.add_argument("input")
     parser.add_argument("driver")
     parser.add_argument("output")
     parser.add_argument("--volume", help="the name GUID of the volume to use, when several hold drivers")
+    parser.add_argument("--allow-non-dxe-volume", action="store_true",
+                        help="use the volume --volume names even when it holds neither the DXE core nor a driver")
     parser.add_argument("--summary", help="also write what changed as JSON")
     args = parser.parse_args()
     try:
-        if os.path.exists(args.output) and os.path.samefile(args.input, args.output):
-            raise pi.ImageError("the output would replace the input image")
-        image = open(args.input, "rb").read()
-        ffs = open(args.driver, "rb").read()
-        result, summary = add_driver(image, ffs, args.volume.upper() if args.volume else None)
-        write_atomically(args.output, result)
-        if args.summary:
-            write_atomically(args.summary, (json.dumps(summary, indent=2) + "\n").encode())
-    except (OSError, pi.ImageError) as error:
-        print(f"add-driver: {error}", file=sys.stderr)
-        return 1
+        summary = run(args)
+    except Refused as error:
+        print(one_line(f"add-driver: {error}"), file=sys.stderr)
+        return EXIT_REFUSED
+    except Exception as error:   # the last guard: a fault of the tool, still in one line
+        print(one_line(f"add-driver: internal fault: {type(error).__name__}: {error}"), file=sys.stderr)
+        return EXIT_FAULT
     before, after = summary["before"], summary["after"]
-    action = "replaced" if summary["replaced"] else "added"
-    print(f"add-driver: {action} file {summary['file']} in DXE volume {summary['dxe_volume']}: used "
+    added = identity_text(summary["added"])
+    action = (f"replaced {', '.join(identity_text(old) for old in summary['replaced_files'])} with {added}"
+              if summary["replaced"] else f"added {added}")
+    print(f"add-driver: {action} in DXE volume {summary['dxe_volume']}: used "
           f"{before['dxe_volume_used']} -> {after['dxe_volume_used']} of {summary['dxe_volume_size']} bytes; "
           f"compressed section {before['compressed_sections']} -> {after['compressed_sections']} bytes")
     return 0

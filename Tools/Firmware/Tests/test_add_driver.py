@@ -15,7 +15,7 @@ OVMF_CODE = "/usr/share/OVMF/OVMF_CODE_4M.fd"
 
 def dxe_of(image):
     volumes = pi.read_image(image)
-    return add_driver.find_dxe_volume(volumes, None)
+    return add_driver.find_dxe_volume(volumes, None)[1]
 
 
 def files_named(volume, guid):
