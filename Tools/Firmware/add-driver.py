@@ -16,7 +16,7 @@ import sys
 
 import jorvfw.pi as pi
 from jorvfw.atomic import write_atomically
-from jorvfw.driver_check import check_boot_service_driver
+from jorvfw.pe import check_boot_service_driver
 
 
 def read_driver(data, where):

@@ -6,14 +6,14 @@ usage: image-version.py IMAGE
 """
 import sys
 
-from jorvfw.pe import PeImage
+from jorvfw.pe import read_pe
 
 
 def main(argv):
     if len(argv) != 2:
         print(__doc__.strip().splitlines()[-1], file=sys.stderr)
         return 2
-    major, minor = PeImage(argv[1]).version
+    major, minor = read_pe(argv[1]).version
     print(f"{major}.{minor}")
     return 0
 

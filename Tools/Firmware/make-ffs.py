@@ -11,7 +11,7 @@ import os
 import sys
 
 import jorvfw.pi as pi
-from jorvfw.driver_check import check_boot_service_driver
+from jorvfw.pe import check_boot_service_driver
 from jorvfw.atomic import write_atomically
 
 

@@ -9,6 +9,8 @@ import tempfile
 import unittest
 
 from builders import SOURCE_ROOT, load_tool
+from jorvfw.linkmap import demangled
+from jorvfw.pe import PeImage
 
 # The shipped image the uefi build made; its checks are skipped when none is given.
 IMAGE = os.environ.get("JORV_IMAGE")
@@ -74,25 +76,14 @@ def with_bytes(image, offset, replacement):
 
 def parse(image):
     """Headers and sections as a loader reads them."""
-    pe = struct.unpack_from("<I", image, 0x3C)[0]
-    assert image[pe:pe + 4] == b"PE\0\0"
-    count, = struct.unpack_from("<H", image, pe + 6)
-    optional_size, = struct.unpack_from("<H", image, pe + 20)
-    optional = pe + 24
-    directory_count, = struct.unpack_from("<I", image, optional + 108)
-    directories = [struct.unpack_from("<II", image, optional + 112 + 8 * i) for i in range(directory_count)]
-    sections = []
-    for index in range(count):
-        at = optional + optional_size + 40 * index
-        name = image[at:at + 8].rstrip(b"\0").decode()
-        virtual_size, rva, raw_size, raw_offset = struct.unpack_from("<IIII", image, at + 8)
-        characteristics, = struct.unpack_from("<I", image, at + 36)
-        sections.append(dict(name=name, virtual_size=virtual_size, rva=rva, raw_size=raw_size,
-                             raw_offset=raw_offset, characteristics=characteristics,
-                             data=image[raw_offset:raw_offset + raw_size]))
-    return dict(pe=pe, optional_size=optional_size, directories=directories, sections=sections,
-                fixed=image[optional:optional + 56], size_of_headers=struct.unpack_from("<I", image, optional + 60)[0],
-                tail=image[optional + 64:optional + 108], coff=image[pe + 4:pe + 20])
+    pe = PeImage(image)
+    optional = pe.optional_offset
+    sections = [dict(name=section.name, virtual_size=section.size, rva=section.rva, raw_size=section.raw_size,
+                     raw_offset=section.raw_offset, characteristics=section.header.characteristics,
+                     data=section.data) for section in pe.sections]
+    return dict(pe=pe.pe_offset, optional_size=pe.optional_size, directories=pe.directories, sections=sections,
+                fixed=image[optional:optional + 56], size_of_headers=pe.size_of_headers,
+                tail=image[optional + 64:optional + 108], coff=image[pe.coff_offset:pe.optional_offset])
 
 
 def lld_like_driver():
@@ -145,6 +136,18 @@ class ShrinkPeHeadersTest(unittest.TestCase):
             with self.subTest(reason):
                 with self.assertRaises(shrink_pe_headers.ImageError):
                     shrink_pe_headers.shrink(image)
+
+
+class DemangleTest(unittest.TestCase):
+    def test_only_mangled_names_change_and_an_unreadable_one_stays_as_it_is(self):
+        cases = {
+            "?SerialPortWrite@@YA_KPEAE_K@Z": "SerialPortWrite(unsigned char *, unsigned __int64)",
+            "?gST@@3PEAUEFI_SYSTEM_TABLE@@EA": "gST",
+            "_ModuleEntryPoint": "_ModuleEntryPoint",
+            "?not@a@mangled": "?not@a@mangled",
+            "??_C@_02MDDDDAID@0x?$AA@": '"0x"',
+        }
+        self.assertEqual(demangled(list(cases)), cases)
 
 
 class CheckImageBudgetTest(unittest.TestCase):
@@ -211,6 +214,13 @@ class ShippedImageTest(unittest.TestCase):
         documented = readme[start:].split("\n\n")[0]
         self.assertEqual(documented, image_size_report.markdown(self.image, self.map_text),
                          "update the README's table: Tools/Firmware/image-size-report.py IMAGE MAP --markdown")
+
+    def test_the_size_report_names_symbols_as_the_sources_write_them(self):
+        report = image_size_report.report(self.image, self.map_text)
+        symbols = [line.split(None, 2)[2] for line in report.split("\n\n")[1].splitlines()[1:]]
+        self.assertIn("`anonymous namespace'::ReportPostMessage(struct JORV_NMI_BUTTON_PROTOCOL *, unsigned int)",
+                      symbols)
+        self.assertEqual([name for name in symbols if name.startswith("?")], [], "names left mangled")
 
     def test_the_parts_add_up_to_the_file(self):
         parts = dict(image_size_report.parts(self.image, self.map_text))

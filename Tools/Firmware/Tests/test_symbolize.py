@@ -10,8 +10,9 @@ import sys
 import unittest
 
 from builders import SOURCE_ROOT as ROOT, TOOLS, UEFI_BUILD as BUILD
-from jorvfw.linkmap import breakpoints, map_publics
-from jorvfw.pe import PeImage
+from disassembly import breakpoints
+from jorvfw.linkmap import read_map
+from jorvfw.pe import read_pe
 
 TOOL = os.path.join(TOOLS, "jorv-symbolize")
 
@@ -53,8 +54,8 @@ class Image:
     def __init__(self, name):
         self.symbols = os.path.join(BUILD, f"{name}.debug")
         self.efi = os.path.join(BUILD, f"{name}.efi")
-        self.pe = PeImage(self.efi)
-        self.publics = map_publics(os.path.join(BUILD, f"{name}.map"), self.pe.image_base)
+        self.pe = read_pe(self.efi)
+        self.publics = read_map(os.path.join(BUILD, f"{name}.map")).publics(self.pe.image_base)
 
     def dump(self, rip, type=0x03, name="#BP - Breakpoint", entry=None):
         entry = BASE + self.pe.entry_point if entry is None else entry
@@ -128,13 +129,13 @@ class Symbolize(unittest.TestCase):
 
     def test_refusals(self):
         inside = BASE + self.image.publics["DebugAssert"]
-        data = next(s for s in self.image.pe.sections if s["name"] == ".data")
+        data = next(s for s in self.image.pe.sections if s.name == ".data")
         cases = (
             ("a dump of another image", ["-"], self.image.dump(inside, entry=BASE + 0x1234), 1, "another image"),
             ("RIP below the image", [f"{BASE - 0x10:X}", f"{BASE:X}"], None, 1, "is not in the code"),
             ("RIP past the image", [f"{BASE + self.image.pe.size_of_image:X}", f"{BASE:X}"], None, 1,
              "is not in the code"),
-            ("RIP in data", [f"{BASE + data['rva']:X}", f"{BASE:X}"], None, 1, "is not in the code"),
+            ("RIP in data", [f"{BASE + data.rva:X}", f"{BASE:X}"], None, 1, "is not in the code"),
             ("a dump the firmware found no image for", ["-"],
              self.image.dump(inside).split("!!!! Find image")[0], 1, "outside every loaded image"),
             ("text without a report", ["-"], "Shell> load fs0:\\x.efi\r\n", 2, "no exception report"),
@@ -159,8 +160,8 @@ class Symbolize(unittest.TestCase):
         out = subprocess.run(["gdb", "-nx", "-batch", "-ex", command.strip(), "-ex", f"info symbol 0x{BASE + trap:X}",
                               "-ex", "info address gST"], capture_output=True, text=True).stdout
         self.assertIn(f"DebugAssert + {trap - self.image.publics['DebugAssert']} in section .text", out)
-        data = next(s for s in self.image.pe.sections if s["name"] == ".data")
+        data = next(s for s in self.image.pe.sections if s.name == ".data")
         address = re.search(r'Symbol "gST" is static storage at address 0x([0-9a-f]+)', out)
         self.assertIsNotNone(address, out)
-        self.assertTrue(0 <= int(address.group(1), 16) - (BASE + data["rva"]) < data["size"])
+        self.assertTrue(0 <= int(address.group(1), 16) - (BASE + data.rva) < data.size)
 
