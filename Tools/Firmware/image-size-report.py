@@ -4,12 +4,14 @@ initialised data, relocations and alignment padding, then every function and con
 the linker map of the same link, by their demangled names.
 
 usage: image-size-report.py IMAGE MAP [--markdown]
-With --markdown, only the split of the file, as the README's table.
+With --markdown, only the split of the file, as the README's table. Exit status: 0 printed;
+1 a file refused, in one line on stderr naming it; 2 a wrong command line.
 """
 import sys
 
 from jorvfw.linkmap import LinkMap, demangled
 from jorvfw.pe import PeImage
+from jorvfw.userfiles import faults_of, read_bytes, run
 
 KINDS = {".text": "code", ".rdata": "constant data", ".data": "initialised data", ".bss": "zeroed data"}
 
@@ -90,15 +92,15 @@ def report(image, map_text):
 
 def main(argv):
     if len(argv) not in (3, 4) or (len(argv) == 4 and argv[3] != "--markdown"):
-        print(__doc__.strip().splitlines()[-2], file=sys.stderr)
+        print(__doc__.strip().split("\n\n")[-1].splitlines()[0], file=sys.stderr)
         return 2
-    with open(argv[1], "rb") as file:
-        image = file.read()
-    with open(argv[2], encoding="utf-8", errors="replace") as file:
-        map_text = file.read()
+    image = read_bytes(argv[1])
+    map_text = read_bytes(argv[2]).decode("utf-8", "replace")
+    with faults_of(argv[1]):
+        PeImage(image)
     print(markdown(image, map_text) if len(argv) == 4 else report(image, map_text))
     return 0
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv))
+    sys.exit(run(main, sys.argv))

@@ -7,11 +7,17 @@ data directories that the image holds. Nothing a loader maps changes: every sect
 address, size and bytes, so a linker map of the link still describes the shipped file.
 
 usage: shrink-pe-headers.py IMAGE [OUTPUT]
+Without OUTPUT the image is shortened in place. Exit status: 0 written; 1 the image refused, in one
+line on stderr naming it and the fault, with nothing written; 2 a wrong command line.
 """
 import sys
 
+from jorvfw.userfiles import check_outputs, faults_of, read_bytes, run, write_bytes
 from jorvfw.pe import (CERTIFICATE_DIRECTORY, COFF_HEADER, DEBUG_DIRECTORY, DIRECTORY_ENTRY, DOS_HEADER,
                        OPTIONAL_HEADER, PE_SIGNATURE, SECTION_HEADER, ImageError, PeImage)
+
+
+USAGE = __doc__.strip().split("\n\n")[-1]
 
 
 def _align(value, alignment):
@@ -82,22 +88,21 @@ def shrink(image):
 
 
 def main(argv):
-    if len(argv) not in (2, 3):
-        print(__doc__.strip().splitlines()[-1], file=sys.stderr)
+    if len(argv) not in (1, 2) or argv[0].startswith("-"):
+        print(USAGE, file=sys.stderr)
         return 2
-    source = argv[1]
-    target = argv[2] if len(argv) == 3 else source
-    with open(source, "rb") as file:
-        image = file.read()
-    try:
+    source = argv[0]
+    if len(argv) == 2:
+        # Shortening in place is the one-argument form; an output that is the input is a slip.
+        check_outputs([source], [argv[1]])
+    else:
+        check_outputs([], [source])
+    image = read_bytes(source)
+    with faults_of(source):
         shrunk = shrink(image)
-    except ImageError as error:
-        print(f"{source}: {error}", file=sys.stderr)
-        return 1
-    with open(target, "wb") as file:
-        file.write(shrunk)
+    write_bytes(argv[-1], shrunk)
     return 0
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv))
+    sys.exit(run(main))

@@ -2,13 +2,14 @@
 """The post-link tools of the image build: the header shortener, the budget check and the size
 report, on images made here byte by byte, and on the shipped image itself."""
 import os
+import shutil
 import struct
 import subprocess
 import sys
 import tempfile
 import unittest
 
-from builders import SOURCE_ROOT, load_tool
+from builders import SOURCE_ROOT, load_tool, read_bytes
 from jorvfw.linkmap import demangled
 from jorvfw.pe import PeImage
 
@@ -136,6 +137,66 @@ class ShrinkPeHeadersTest(unittest.TestCase):
             with self.subTest(reason):
                 with self.assertRaises(shrink_pe_headers.ImageError):
                     shrink_pe_headers.shrink(image)
+
+
+class ShrinkPeHeadersCommandTest(unittest.TestCase):
+    """The command on files: in place, to an output, and one line for a file it cannot use."""
+
+    def setUp(self):
+        self.work = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.work)
+
+    def path(self, name, data=None):
+        path = os.path.join(self.work, name)
+        if data is not None:
+            with open(path, "wb") as file:
+                file.write(data)
+        return path
+
+    def run_tool(self, *arguments):
+        before = {name: read_bytes(self.path(name)) for name in os.listdir(self.work) if os.path.isfile(self.path(name))}
+        done = subprocess.run([sys.executable, "-B", shrink_pe_headers.__file__, *arguments],
+                              capture_output=True, text=True)
+        after = {name: read_bytes(self.path(name)) for name in os.listdir(self.work) if os.path.isfile(self.path(name))}
+        return done, before, after
+
+    def test_in_place_and_to_an_output(self):
+        original = lld_like_driver()
+        done, _, after = self.run_tool(self.path("in.efi", original))
+        self.assertEqual((done.returncode, done.stderr), (0, ""))
+        self.assertEqual(after, {"in.efi": shrink_pe_headers.shrink(original)})
+        done, _, after = self.run_tool(self.path("a.efi", original), self.path("b.efi"))
+        self.assertEqual((done.returncode, done.stderr), (0, ""))
+        self.assertEqual((after["a.efi"], after["b.efi"]), (original, shrink_pe_headers.shrink(original)))
+
+    def test_refusals_name_the_file_and_write_nothing(self):
+        image = lld_like_driver()
+        self.path("good.efi", image)
+        os.symlink(self.path("good.efi"), self.path("link.efi"))
+        os.mkdir(self.path("directory"))
+        cases = (
+            ("a missing input", [self.path("missing.efi"), self.path("out.efi")], self.path("missing.efi"),
+             "no such file"),
+            ("a truncated input", [self.path("cut.efi", image[:-1]), self.path("out.efi")], self.path("cut.efi"),
+             "runs past the end of the file"),
+            ("a malformed input", [self.path("bad.efi", with_bytes(image, 0x3C, b"\xff\xff\xff\x7f"))],
+             self.path("bad.efi"), "no PE header"),
+            ("a directory as input", [self.path("directory"), self.path("out.efi")], self.path("directory"),
+             "is a directory"),
+            ("a directory as output", [self.path("good.efi"), self.path("directory")], self.path("directory"),
+             "is a directory"),
+            ("the input again as output", [self.path("good.efi"), self.path("link.efi")], self.path("link.efi"),
+             "would replace the input"),
+        )
+        for name, arguments, given, reason in cases:
+            with self.subTest(name):
+                done, before, after = self.run_tool(*arguments)
+                self.assertEqual(done.returncode, 1, done.stderr)
+                self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
+                self.assertTrue(done.stderr.startswith(f"{given}: "), done.stderr)
+                self.assertIn(reason, done.stderr)
+                self.assertEqual(after, before)
+                self.assertEqual(sorted(os.listdir(self.work)), sorted(set(before) | {"directory", "link.efi"}))
 
 
 class DemangleTest(unittest.TestCase):

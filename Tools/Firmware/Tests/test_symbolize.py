@@ -76,7 +76,7 @@ class Symbolize(unittest.TestCase):
                 ("GetDebugPrintErrorLevel", "Library/DebugPrintErrorLevelLib/DebugPrintErrorLevelLib.cpp",
                  r"^UINT32 GetDebugPrintErrorLevel\(")):
             with self.subTest(name):
-                status, out, err = run("--symbols", self.image.symbols, f"{BASE + self.image.publics[name]:X}",
+                status, out, err = run("--symbols", self.image.symbols, f"0x{BASE + self.image.publics[name]:X}",
                                        f"0x{BASE:X}")
                 self.assertEqual(status, 0, err)
                 self.assertEqual(outermost(out), (name, path, str(source_line(path, pattern))))
@@ -132,20 +132,51 @@ class Symbolize(unittest.TestCase):
         data = next(s for s in self.image.pe.sections if s.name == ".data")
         cases = (
             ("a dump of another image", ["-"], self.image.dump(inside, entry=BASE + 0x1234), 1, "another image"),
-            ("RIP below the image", [f"{BASE - 0x10:X}", f"{BASE:X}"], None, 1, "is not in the code"),
-            ("RIP past the image", [f"{BASE + self.image.pe.size_of_image:X}", f"{BASE:X}"], None, 1,
+            ("RIP below the image", [f"0x{BASE - 0x10:X}", f"0x{BASE:X}"], None, 1, "is below the image base"),
+            ("RIP past the image", [f"0x{BASE + self.image.pe.size_of_image:X}", f"0x{BASE:X}"], None, 1,
              "is not in the code"),
-            ("RIP in data", [f"{BASE + data.rva:X}", f"{BASE:X}"], None, 1, "is not in the code"),
+            ("RIP in data", [f"0x{BASE + data.rva:X}", f"0x{BASE:X}"], None, 1, "is not in the code"),
             ("a dump the firmware found no image for", ["-"],
              self.image.dump(inside).split("!!!! Find image")[0], 1, "outside every loaded image"),
             ("text without a report", ["-"], "Shell> load fs0:\\x.efi\r\n", 2, "no exception report"),
-            ("a RIP that is not hexadecimal", ["0xZZ", f"{BASE:X}"], None, 2, "not a hexadecimal number"),
+            ("a RIP that is not hexadecimal", ["0xZZ", f"0x{BASE:X}"], None, 2, "0xZZ: not an address"),
         )
         for name, arguments, stdin, expected, message in cases:
             with self.subTest(name):
                 status, out, err = run("--symbols", self.image.symbols, *arguments, stdin=stdin)
                 self.assertEqual((status, out), (expected, ""), err)
                 self.assertIn(message, err)
+                self.assertEqual(len(err.splitlines()), 1, err)
+
+    def test_an_address_below_the_base_is_outside_the_image_in_words_with_the_image_size(self):
+        status, out, err = run("--symbols", self.image.symbols, "0x1000", "0xDE76000")
+        self.assertEqual((status, out), (1, ""), err)
+        self.assertIn("below the image base 0xDE76000, outside the image", err)
+        self.assertIn(f"(size of image 0x{self.image.pe.size_of_image:X})", err, "the shipped image's size")
+        self.assertNotIn("0x-", err)
+
+    def test_addresses_are_hexadecimal_with_0x_or_decimal_of_64_bits_at_most(self):
+        rva = self.image.publics["DebugAssert"]
+        accepted = (f"0x{BASE + rva:X}", f"0X{BASE + rva:x}", str(BASE + rva))
+        for text in accepted:
+            with self.subTest(text):
+                status, out, err = run("--symbols", self.image.symbols, text, str(BASE))
+                self.assertEqual(status, 0, err)
+                self.assertIn(f"RVA 0x{rva:X} in .text", out)
+        # The largest address is read (and lies outside the image); one more bit is refused.
+        status, _, err = run("--symbols", self.image.symbols, str(2 ** 64 - 1), "0x0")
+        self.assertEqual(status, 1, err)
+        refused = ("+1908", "-1", "DE0_B908", "0xDE0_B908", "1_000", "DE0B908", "0x", "", " 0x10", "0x10 ",
+                   "0x1" + "0" * 16, str(2 ** 64), "\u0661\u0662", "\uff10x12", "0x\uff11", "1e3", "0b101", "0o17")
+        for text in refused:
+            with self.subTest(text):
+                status, out, err = run("--symbols", self.image.symbols, text, "0x0")
+                self.assertEqual((status, out), (2, ""), err)
+                self.assertEqual(err, f"{text}: " + err.split(": ", 1)[1], err)
+                self.assertIn("not an address", err)
+                self.assertEqual(len(err.splitlines()), 1, err)
+        status, _, err = run("--symbols", self.image.symbols, "--gdb", "0x1_0")
+        self.assertEqual(status, 2, err)
 
     def test_a_missing_symbol_file_is_named(self):
         status, _, err = run("--symbols", os.path.join(BUILD, "missing.debug"), "0x1000", "0x0")

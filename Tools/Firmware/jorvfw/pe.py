@@ -175,15 +175,16 @@ def read_pe(path):
         return PeImage(source.read())
 
 
-def check_boot_service_driver(image, where):
-    """That image is an x64 PE32+ EFI boot-service driver whose headers and sections lie in the file."""
+def check_boot_service_driver(image, where=None):
+    """That image is an x64 PE32+ EFI boot-service driver whose headers and sections lie in the file;
+    a fault's line starts with where, when given."""
     try:
         pe = PeImage(image)
+        if pe.machine != MACHINE_X64:
+            raise ImageError(f"not an x64 image (machine {pe.machine:#x})")
+        if pe.subsystem != SUBSYSTEM_EFI_BOOT_SERVICE_DRIVER:
+            raise ImageError(f"not an EFI boot-service driver (subsystem {pe.subsystem}, expected "
+                             f"{SUBSYSTEM_EFI_BOOT_SERVICE_DRIVER})")
     except ImageError as error:
-        raise ImageError(f"{where}: {error}") from None
-    if pe.machine != MACHINE_X64:
-        raise ImageError(f"{where}: not an x64 image (machine {pe.machine:#x})")
-    if pe.subsystem != SUBSYSTEM_EFI_BOOT_SERVICE_DRIVER:
-        raise ImageError(f"{where}: not an EFI boot-service driver (subsystem {pe.subsystem}, expected "
-                         f"{SUBSYSTEM_EFI_BOOT_SERVICE_DRIVER})")
+        raise ImageError(f"{where}: {error}" if where else str(error)) from None
     return pe
