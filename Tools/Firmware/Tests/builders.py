@@ -53,7 +53,9 @@ def pe_image(subsystem=11, filler=b"\x90"):
     struct.pack_into("<H", image, 0x58, 0x20B)
     struct.pack_into("<IIII", image, 0x58 + 56, 0x2000, 0x100, 0, subsystem)
     struct.pack_into("<I", image, 0x58 + 108, 0)
-    struct.pack_into("<8sIIII", image, 0x58 + 112, b".text", 0x100, 0x1000, 0x100, 0x100)
+    struct.pack_into("<I", image, 0x58 + 16, 0x1000)  # the entry point, at the start of the code
+    struct.pack_into("<8sIIIIIIHHI", image, 0x58 + 112, b".text", 0x100, 0x1000, 0x100, 0x100, 0, 0, 0, 0,
+                     0x60000020)
     return bytes(image)
 
 

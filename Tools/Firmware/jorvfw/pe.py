@@ -56,6 +56,9 @@ SECTION_HEADER = Layout("SectionHeader", [
     ("pointer_to_raw_data", "I"), ("pointer_to_relocations", "I"), ("pointer_to_linenumbers", "I"),
     ("number_of_relocations", "H"), ("number_of_linenumbers", "H"), ("characteristics", "I")])
 SYMBOL_RECORD_SIZE = 18  # the COFF string table follows the symbol records
+RELOCATION_BLOCK = Layout("RelocationBlock", [("page_rva", "I"), ("block_size", "I")])
+RELOCATION_ENTRY_SIZE = 2  # type in the top 4 bits, offset in the page in the low 12
+RELOCATION_ABSOLUTE, RELOCATION_DIR64 = 0, 10
 
 PE32_PLUS_MAGIC = 0x20B
 MACHINE_X64 = 0x8664
@@ -175,11 +178,69 @@ def read_pe(path):
         return PeImage(source.read())
 
 
+def check_loadable(pe):
+    """What a loader needs to place the image: sections in address order, apart, inside SizeOfImage
+    and apart in the file; the entry point in code; data directories inside the image; and
+    relocation blocks it can apply, inside the file's data."""
+    end = pe.size_of_headers
+    for section in pe.sections:
+        if section.rva < end:
+            raise ImageError(f"section {section.name} at RVA {section.rva:#x} overlaps the headers or the "
+                             "section before it")
+        end = section.rva + (section.size or section.raw_size)
+        if end > pe.size_of_image:
+            raise ImageError(f"section {section.name} ends at RVA {end:#x}, past SizeOfImage {pe.size_of_image:#x}")
+    end = pe.size_of_headers
+    for section in sorted((each for each in pe.sections if each.raw_size), key=lambda each: each.raw_offset):
+        if section.raw_offset < end:
+            raise ImageError(f"section {section.name}'s raw data at {section.raw_offset:#x} overlaps the headers or "
+                             "other raw data")
+        end = section.raw_offset + section.raw_size
+    entry = pe.section_at(pe.entry_point)
+    if entry is None or not entry.code:
+        raise ImageError(f"the entry point at RVA {pe.entry_point:#x} is not in a code section")
+    for index, (rva, size) in enumerate(pe.directories):
+        if size and rva + size > pe.size_of_image:
+            raise ImageError(f"data directory {index} ends past SizeOfImage {pe.size_of_image:#x}")
+    if len(pe.directories) > BASE_RELOCATION_DIRECTORY:
+        check_relocations(pe, *pe.directories[BASE_RELOCATION_DIRECTORY])
+
+
+def check_relocations(pe, rva, size):
+    if not size:
+        return
+    holder = pe.section_at(rva)
+    if holder is None or rva - holder.rva + size > min(holder.size or holder.raw_size, holder.raw_size):
+        raise ImageError(f"the base relocations at RVA {rva:#x} are not in one section's data in the file")
+    data = holder.data[rva - holder.rva:rva - holder.rva + size]
+    offset = 0
+    while offset < size:
+        if size - offset < RELOCATION_BLOCK.size:
+            raise ImageError(f"the base relocation block at RVA {rva + offset:#x} is cut short")
+        block = RELOCATION_BLOCK.read(data, offset)
+        if block.block_size < RELOCATION_BLOCK.size or block.block_size % RELOCATION_ENTRY_SIZE or \
+                offset + block.block_size > size:
+            raise ImageError(f"the base relocation block at RVA {rva + offset:#x} has a bad size "
+                             f"({block.block_size:#x})")
+        for at in range(offset + RELOCATION_BLOCK.size, offset + block.block_size, RELOCATION_ENTRY_SIZE):
+            entry, = struct.unpack_from("<H", data, at)
+            kind, target = entry >> 12, block.page_rva + (entry & 0xFFF)
+            if kind == RELOCATION_ABSOLUTE:
+                continue
+            if kind != RELOCATION_DIR64:
+                raise ImageError(f"base relocation of type {kind} at RVA {target:#x}: only DIR64 fits an x64 image")
+            holder = pe.section_at(target)
+            if holder is None or target + 8 > holder.rva + holder.size:
+                raise ImageError(f"base relocation at RVA {target:#x} does not fix 8 bytes of one section")
+        offset += block.block_size
+
+
 def check_boot_service_driver(image, where=None):
-    """That image is an x64 PE32+ EFI boot-service driver whose headers and sections lie in the file;
-    a fault's line starts with where, when given."""
+    """That image is an x64 PE32+ EFI boot-service driver whose headers and sections lie in the file
+    and that a loader can place; a fault's line starts with where, when given."""
     try:
         pe = PeImage(image)
+        check_loadable(pe)
         if pe.machine != MACHINE_X64:
             raise ImageError(f"not an x64 image (machine {pe.machine:#x})")
         if pe.subsystem != SUBSYSTEM_EFI_BOOT_SERVICE_DRIVER:
