@@ -132,6 +132,14 @@ class MakeFfsRefusals(unittest.TestCase):
              "runs past the end of the file"),
             ("more data directories than the header holds", with_bytes(good, 0x58 + 108, struct.pack("<I", 1)),
              "data directory"),
+            ("the entry point outside the code", with_bytes(good, 0x58 + 16, struct.pack("<I", 0x1100)),
+             "the entry point at RVA 0x1100 is not in a code section"),
+            ("a section past SizeOfImage", with_bytes(good, 0x58 + 56, struct.pack("<I", 0x1080)),
+             "past SizeOfImage"),
+            ("a section over the headers in memory", with_bytes(good, 0x58 + 112 + 12, struct.pack("<I", 0x80)),
+             "overlaps the headers"),
+            ("a section's data over the headers in the file", with_bytes(good, 0x58 + 112 + 20, struct.pack("<I", 0xF0)),
+             "overlaps the headers"),
         )
         for name, image, reason in cases:
             with self.subTest(name):

@@ -180,8 +180,8 @@ def read_pe(path):
 
 def check_loadable(pe):
     """What a loader needs to place the image: sections in address order, apart, inside SizeOfImage
-    and apart in the file; the entry point in code; data directories inside the image; and
-    relocation blocks it can apply, inside the file's data."""
+    and apart in the file; the entry point in code; every data directory inside one section's data
+    in the file; and relocation blocks it can apply."""
     end = pe.size_of_headers
     for section in pe.sections:
         if section.rva < end:
@@ -200,8 +200,17 @@ def check_loadable(pe):
     if entry is None or not entry.code:
         raise ImageError(f"the entry point at RVA {pe.entry_point:#x} is not in a code section")
     for index, (rva, size) in enumerate(pe.directories):
-        if size and rva + size > pe.size_of_image:
-            raise ImageError(f"data directory {index} ends past SizeOfImage {pe.size_of_image:#x}")
+        if index == CERTIFICATE_DIRECTORY:
+            if (rva or size) and rva + size > len(pe.data):
+                raise ImageError("the certificate table runs past the end of the file")
+            continue
+        if not rva and not size:
+            continue
+        # Readers look an entry up by its RVA alone: one that names data must find it in the file.
+        holder = pe.section_at(rva) if rva else None
+        if holder is None or rva + size > holder.rva + min(holder.size or holder.raw_size, holder.raw_size):
+            raise ImageError(f"data directory {index} (RVA {rva:#x}, {size:#x} bytes) is not inside one section's "
+                             "data in the file")
     if len(pe.directories) > BASE_RELOCATION_DIRECTORY:
         check_relocations(pe, *pe.directories[BASE_RELOCATION_DIRECTORY])
 
