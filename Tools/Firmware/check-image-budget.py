@@ -12,7 +12,7 @@ from jorvfw.userfiles import UserFileError, read_bytes, run
 
 def main(argv):
     if len(argv) not in (3, 4):
-        print(__doc__.strip().splitlines()[-1], file=sys.stderr)
+        print(__doc__.strip().split("\n\n")[-1], file=sys.stderr)
         return 2
     image = argv[1]
     if not argv[2].isascii() or not argv[2].isdigit():

@@ -92,7 +92,7 @@ def report(image, map_text):
 
 def main(argv):
     if len(argv) not in (3, 4) or (len(argv) == 4 and argv[3] != "--markdown"):
-        print(__doc__.strip().split("\n\n")[-1].splitlines()[0], file=sys.stderr)
+        print(__doc__.strip().split("\n\n")[-1], file=sys.stderr)
         return 2
     image = read_bytes(argv[1])
     map_text = read_bytes(argv[2]).decode("utf-8", "replace")

@@ -13,7 +13,7 @@ from jorvfw.userfiles import faults_of, read_bytes, run
 
 def main(argv):
     if len(argv) != 2:
-        print(__doc__.strip().splitlines()[-2], file=sys.stderr)
+        print(__doc__.strip().split("\n\n")[-1], file=sys.stderr)
         return 2
     with faults_of(argv[1]):
         major, minor = PeImage(read_bytes(argv[1])).version
