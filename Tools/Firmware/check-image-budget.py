@@ -1,3 +1,4 @@
+#!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
 """Prints a firmware image's size and fails, in one line, when it is larger than its budget.
 
