@@ -7,6 +7,7 @@ import re
 import shutil
 import subprocess
 import sys
+import tempfile
 import unittest
 
 from builders import SOURCE_ROOT as ROOT, TOOLS, UEFI_BUILD as BUILD
@@ -177,6 +178,39 @@ class Symbolize(unittest.TestCase):
                 self.assertEqual(len(err.splitlines()), 1, err)
         status, _, err = run("--symbols", self.image.symbols, "--gdb", "0x1_0")
         self.assertEqual(status, 2, err)
+
+    def test_files_that_are_not_of_this_build_are_refused_in_one_line(self):
+        with open(os.path.join(BUILD, "JorvNmiButtonDxe.map")) as listing:
+            real = listing.read()
+        entry = self.image.pe.image_base + self.image.publics["_ModuleEntryPoint"]
+        shifted = real.replace(f"{entry:016x}", f"{entry + 1:016x}")
+        self.assertNotEqual(shifted, real)
+        work = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, work)
+        files = {"garbage.map": "\x00\x01 no symbols here\n", "shifted.map": shifted}
+        for name, text in files.items():
+            with open(os.path.join(work, name), "w") as out:
+                out.write(text)
+        inside = [f"0x{BASE + self.image.publics['DebugAssert']:X}", f"0x{BASE:X}"]
+        cases = (
+            ("the image given as the symbol file", ["--symbols", self.image.efi], self.image.efi, "no DWARF"),
+            ("a map with no symbols", ["--symbols", self.image.symbols, "--map", os.path.join(work, "garbage.map")],
+             os.path.join(work, "garbage.map"), "not a linker map"),
+            ("a map of another link", ["--symbols", self.image.symbols, "--map", os.path.join(work, "shifted.map")],
+             os.path.join(work, "shifted.map"), "not the map of"),
+            ("a missing map", ["--symbols", self.image.symbols, "--map", os.path.join(work, "none.map")],
+             os.path.join(work, "none.map"), "no such file"),
+            ("the symbol file of the other build", ["--symbols", os.path.join(BUILD, "JorvNmiButtonDxe-AssertContinue.debug"),
+                                                    "--image", self.image.efi],
+             os.path.join(BUILD, "JorvNmiButtonDxe-AssertContinue.debug"), "not the symbol file of"),
+        )
+        for name, options, given, message in cases:
+            with self.subTest(name):
+                status, out, err = run(*options, *inside)
+                self.assertEqual((status, out), (2, ""), err)
+                self.assertEqual(len(err.splitlines()), 1, err)
+                self.assertTrue(err.startswith(f"{given}: "), err)
+                self.assertIn(message, err)
 
     def test_a_missing_symbol_file_is_named(self):
         status, _, err = run("--symbols", os.path.join(BUILD, "missing.debug"), "0x1000", "0x0")
