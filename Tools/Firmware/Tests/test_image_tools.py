@@ -174,6 +174,7 @@ class ShrinkPeHeadersCommandTest(unittest.TestCase):
         self.path("good.efi", image)
         os.symlink(self.path("good.efi"), self.path("link.efi"))
         os.mkdir(self.path("directory"))
+        os.mkfifo(self.path("pipe"))
         cases = (
             ("a missing input", [self.path("missing.efi"), self.path("out.efi")], self.path("missing.efi"),
              "no such file"),
@@ -185,6 +186,8 @@ class ShrinkPeHeadersCommandTest(unittest.TestCase):
              "is a directory"),
             ("a directory as output", [self.path("good.efi"), self.path("directory")], self.path("directory"),
              "is a directory"),
+            ("a pipe as input, which is never opened", [self.path("pipe"), self.path("out.efi")], self.path("pipe"),
+             "not a regular file"),
             ("the input again as output", [self.path("good.efi"), self.path("link.efi")], self.path("link.efi"),
              "would replace the input"),
         )
@@ -196,7 +199,7 @@ class ShrinkPeHeadersCommandTest(unittest.TestCase):
                 self.assertTrue(done.stderr.startswith(f"{given}: "), done.stderr)
                 self.assertIn(reason, done.stderr)
                 self.assertEqual(after, before)
-                self.assertEqual(sorted(os.listdir(self.work)), sorted(set(before) | {"directory", "link.efi"}))
+                self.assertEqual(sorted(os.listdir(self.work)), sorted(set(before) | {"directory", "link.efi", "pipe"}))
 
 
 class DemangleTest(unittest.TestCase):

@@ -200,6 +200,8 @@ class Symbolize(unittest.TestCase):
              os.path.join(work, "shifted.map"), "not the map of"),
             ("a missing map", ["--symbols", self.image.symbols, "--map", os.path.join(work, "none.map")],
              os.path.join(work, "none.map"), "no such file"),
+            ("a device as the symbol file", ["--symbols", "/dev/zero"], "/dev/zero", "not a regular file"),
+            ("a directory as the image", ["--symbols", self.image.symbols, "--image", work], work, "is a directory"),
             ("the symbol file of the other build", ["--symbols", os.path.join(BUILD, "JorvNmiButtonDxe-AssertContinue.debug"),
                                                     "--image", self.image.efi],
              os.path.join(BUILD, "JorvNmiButtonDxe-AssertContinue.debug"), "not the symbol file of"),

@@ -46,10 +46,18 @@ def read_bytes(given, status=1):
     if given == STDIN:
         return sys.stdin.buffer.read()
     with faults_of(given, status):
+        # Looked at before it is opened: opening a pipe would wait for a writer.
+        check_regular(given, os.stat(given).st_mode, status)
         with open(given, "rb") as source:
-            if not stat.S_ISREG(os.fstat(source.fileno()).st_mode):
-                raise UserFileError(given, "not a regular file", status)
+            check_regular(given, os.fstat(source.fileno()).st_mode, status)
             return source.read()
+
+
+def check_regular(given, mode, status):
+    if stat.S_ISDIR(mode):
+        raise UserFileError(given, "is a directory", status)
+    if not stat.S_ISREG(mode):
+        raise UserFileError(given, "not a regular file", status)
 
 
 def read_text(given, status=1):
