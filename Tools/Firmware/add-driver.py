@@ -26,7 +26,7 @@ import tempfile
 
 import jorvfw.pi as pi
 from jorvfw.depex import check_dxe_depex
-from jorvfw.driver_check import check_boot_service_driver
+from jorvfw.pe import check_boot_service_driver
 
 EXIT_REFUSED, EXIT_USAGE, EXIT_FAULT = 1, 2, 3
 MAX_INPUT = 256 << 20        # larger than any flash image or driver file this tool takes

@@ -1,18 +1,25 @@
+#!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
 """Prints a firmware image's size and fails, in one line, when it is larger than its budget.
 
+Exit status: 0 within budget; 1 over it; 2 a file or argument it cannot use (one line on stderr).
 usage: check-image-budget.py IMAGE BUDGET_BYTES [VERSION]
 """
 import os
 import sys
 
+from jorvfw.userfiles import UserFileError, read_bytes, run
+
 
 def main(argv):
     if len(argv) not in (3, 4):
-        print(__doc__.strip().splitlines()[-1], file=sys.stderr)
+        print(__doc__.strip().split("\n\n")[-1], file=sys.stderr)
         return 2
-    image, budget = argv[1], int(argv[2])
-    size = os.path.getsize(image)
+    image = argv[1]
+    if not argv[2].isascii() or not argv[2].isdigit():
+        raise UserFileError(argv[2], "not a budget in bytes (decimal digits)", 2)
+    budget = int(argv[2])
+    size = len(read_bytes(image, 2))
     name = os.path.basename(image)
     if len(argv) == 4:
         name += " " + argv[3]
@@ -24,4 +31,4 @@ def main(argv):
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv))
+    sys.exit(run(main, sys.argv))

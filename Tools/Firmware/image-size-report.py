@@ -1,44 +1,27 @@
+#!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
 """Where the bytes of a firmware image go: its file split into headers, code, constant data,
 initialised data, relocations and alignment padding, then every function and constant by size, from
-the linker map of the same link.
+the linker map of the same link, by their demangled names.
 
 usage: image-size-report.py IMAGE MAP [--markdown]
-With --markdown, only the split of the file, as the README's table.
+With --markdown, only the split of the file, as the README's table. Exit status: 0 printed;
+1 a file refused, in one line on stderr naming it; 2 a wrong command line.
 """
-import re
 import sys
 
+from jorvfw.linkmap import LinkMap, demangled
 from jorvfw.pe import PeImage
-
-# One line of the map's section list: "0001:00000000 00001656H .text  CODE".
-CHUNK = re.compile(r"^\s*([0-9a-fA-F]{4}):([0-9a-fA-F]{8}) ([0-9a-fA-F]{8})H (\S+)\s+(\S+)\s*$")
-# One symbol: "0001:00000040  Name  0000000140001040  Object".
-SYMBOL = re.compile(r"^\s*([0-9a-fA-F]{4}):([0-9a-fA-F]{8})\s+(\S+)\s+([0-9a-fA-F]{16})\s+(.*)$")
+from jorvfw.userfiles import faults_of, read_bytes, run
 
 KINDS = {".text": "code", ".rdata": "constant data", ".data": "initialised data", ".bss": "zeroed data"}
 
 
 def read_sections(image):
     """The image's section headers: (name, virtual size, raw size, raw offset), and SizeOfHeaders."""
-    pe = PeImage("image", image)
-    return pe.size_of_headers, [(section["name"], section["size"], section["raw_size"], section["raw_offset"])
+    pe = PeImage(image)
+    return pe.size_of_headers, [(section.name, section.size, section.raw_size, section.raw_offset)
                                 for section in pe.sections]
-
-
-def read_map(text):
-    """The map's chunks per section number (start, length, name) and its symbols (section, address, name)."""
-    chunks, symbols = {}, []
-    for line in text.splitlines():
-        chunk = CHUNK.match(line)
-        if chunk:
-            number, start, length, name = int(chunk[1], 16), int(chunk[2], 16), int(chunk[3], 16), chunk[4]
-            chunks.setdefault(number, []).append((start, length, name))
-            continue
-        symbol = SYMBOL.match(line)
-        if symbol:
-            symbols.append((int(symbol[1], 16), int(symbol[2], 16), symbol[3]))
-    return chunks, sorted(set(symbols))
 
 
 def extents(chunks, sections):
@@ -57,13 +40,13 @@ def extents(chunks, sections):
 def symbol_sizes(spans, symbols):
     """Each symbol's size, up to the next symbol or the end of its chunk, and its chunk's kind."""
     sized = []
-    for index, (number, address, name) in enumerate(symbols):
+    for index, (number, address, name, _) in enumerate(symbols):
         holder = next((span for span in spans.get(number, []) if span[0] <= address < span[1]), None)
         if holder is None:
             continue
         end = holder[1]
-        if index + 1 < len(symbols) and symbols[index + 1][0] == number:
-            end = min(end, symbols[index + 1][1])
+        if index + 1 < len(symbols) and symbols[index + 1].section == number:
+            end = min(end, symbols[index + 1].offset)
         sized.append((end - address, holder[2], name))
     return sized
 
@@ -71,8 +54,7 @@ def symbol_sizes(spans, symbols):
 def parts(image, map_text):
     """The file's bytes by part, in file order, as (part, bytes); they add up to the file's size."""
     size_of_headers, sections = read_sections(image)
-    chunks, _ = read_map(map_text)
-    spans = extents(chunks, sections)
+    spans = extents(LinkMap(map_text).chunks, sections)
     sizes = {"headers": size_of_headers}
     for number, (name, virtual_size, raw_size, _) in enumerate(sections, start=1):
         in_file = min(virtual_size, raw_size)
@@ -95,29 +77,31 @@ def markdown(image, map_text):
 
 def report(image, map_text):
     size_of_headers, sections = read_sections(image)
-    chunks, symbols = read_map(map_text)
-    spans = extents(chunks, sections)
+    link_map = LinkMap(map_text)
+    spans = extents(link_map.chunks, sections)
     lines = [f"{'part':<20} {'bytes':>6}"]
     lines += [f"{part:<20} {size:>6}" for part, size in parts(image, map_text)]
     lines.append(f"{'total':<20} {len(image):>6}")
     lines.append("")
     lines.append(f"{'bytes':>6}  {'kind':<16} symbol")
-    for size, kind, name in sorted(symbol_sizes(spans, symbols), key=lambda each: (-each[0], each[2])):
-        lines.append(f"{size:>6}  {kind:<16} {name}")
+    sized = sorted(symbol_sizes(spans, link_map.symbols), key=lambda each: (-each[0], each[2]))
+    readable = demangled([name for _, _, name in sized])
+    for size, kind, name in sized:
+        lines.append(f"{size:>6}  {kind:<16} {readable[name]}")
     return "\n".join(lines)
 
 
 def main(argv):
     if len(argv) not in (3, 4) or (len(argv) == 4 and argv[3] != "--markdown"):
-        print(__doc__.strip().splitlines()[-2], file=sys.stderr)
+        print(__doc__.strip().split("\n\n")[-1], file=sys.stderr)
         return 2
-    with open(argv[1], "rb") as file:
-        image = file.read()
-    with open(argv[2], encoding="utf-8", errors="replace") as file:
-        map_text = file.read()
+    image = read_bytes(argv[1])
+    map_text = read_bytes(argv[2]).decode("utf-8", "replace")
+    with faults_of(argv[1]):
+        PeImage(image)
     print(markdown(image, map_text) if len(argv) == 4 else report(image, map_text))
     return 0
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv))
+    sys.exit(run(main, sys.argv))

@@ -11,8 +11,11 @@ import os
 import sys
 
 import jorvfw.pi as pi
-from jorvfw.driver_check import check_boot_service_driver
-from jorvfw.atomic import write_atomically
+from jorvfw.pe import check_boot_service_driver
+from jorvfw.userfiles import UserFileError, check_outputs, faults_of, read_bytes, read_text, run, write_bytes
+
+EXIT_STATUS = ("exit status: 0 written; 1 an input refused, in one line on stderr naming it and the fault, "
+               "with nothing written; 2 a wrong command line")
 
 
 def depex_bytes(terms):
@@ -44,26 +47,45 @@ def driver_file(image, guid, name, version, depex):
     return pi.file_bytes(pi.guid_bytes(guid), pi.FILE_TYPE_DRIVER, pi.FILE_ATTRIB_CHECKSUM, bytes(data), 1)
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--image", required=True)
-    parser.add_argument("--guid", required=True)
-    parser.add_argument("--name", required=True)
-    parser.add_argument("--version-file", required=True)
-    parser.add_argument("--depex", required=True, nargs="+")
-    parser.add_argument("--output", required=True)
-    args = parser.parse_args()
+def checked_guid(given, text):
     try:
-        image = open(args.image, "rb").read()
-        check_boot_service_driver(image, args.image)
-        version = open(args.version_file).read().strip()
-        guid = open(args.guid).read().strip() if os.path.exists(args.guid) else args.guid
-        write_atomically(args.output, driver_file(image, guid, args.name, version, depex_bytes(args.depex)))
-    except (OSError, ValueError, pi.ImageError) as error:
-        print(f"make-ffs: {error}", file=sys.stderr)
-        return 1
+        pi.guid_bytes(text)
+    except ValueError:
+        raise UserFileError(given, "not a GUID (as 4ED981AD-E89B-4EE4-ABCE-7D388F107E2A)") from None
+    return text
+
+
+def guid_of(given):
+    """A GUID given as text, or as the name of a file holding it."""
+    return checked_guid(given, read_text(given).strip() if os.path.isfile(given) else given)
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(prog="make-ffs.py", description=__doc__.splitlines()[0], epilog=EXIT_STATUS)
+    parser.add_argument("--image", required=True, help="the driver image, an x64 PE32+ EFI boot-service driver")
+    parser.add_argument("--guid", required=True, help="the file's GUID, or a file holding it")
+    parser.add_argument("--name", required=True, help="the user-interface name")
+    parser.add_argument("--version-file", required=True, help="a file holding the version text")
+    parser.add_argument("--depex", required=True, nargs="+", help="TRUE, FALSE, or the protocol GUIDs it needs")
+    parser.add_argument("--output", required=True, help="the firmware file to write")
+    args = parser.parse_args(argv)
+    guid_file = args.guid if os.path.isfile(args.guid) else None
+    check_outputs([args.image, args.version_file, guid_file], [args.output])
+    image = read_bytes(args.image)
+    with faults_of(args.image):
+        check_boot_service_driver(image)
+    version = read_text(args.version_file).strip()
+    guid = guid_of(args.guid)
+    for term in args.depex:
+        if term not in ("TRUE", "FALSE"):
+            checked_guid(term, term)
+    if len(args.depex) > 1 and ("TRUE" in args.depex or "FALSE" in args.depex):
+        raise UserFileError(" ".join(args.depex), "TRUE or FALSE stands alone in a dependency expression")
+    with faults_of(args.image):
+        data = driver_file(image, guid, args.name, version, depex_bytes(args.depex))
+    write_bytes(args.output, data)
     return 0
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run(main))

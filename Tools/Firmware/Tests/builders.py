@@ -43,14 +43,19 @@ def inner_volumes(section):
 
 
 def pe_image(subsystem=11, filler=b"\x90"):
-    """The smallest image the tools take for a PE32+ x64 image of the given subsystem."""
+    """The smallest image the tools take for a PE32+ x64 image of the given subsystem: its headers,
+    no data directory, and one section of filler bytes."""
     image = bytearray(filler * 0x200)
     image[0:2] = b"MZ"
     struct.pack_into("<I", image, 0x3C, 0x40)
     image[0x40:0x44] = b"PE\0\0"
-    struct.pack_into("<H", image, 0x44, 0x8664)
+    struct.pack_into("<HHIIIH", image, 0x44, 0x8664, 1, 0, 0, 0, 112)
     struct.pack_into("<H", image, 0x58, 0x20B)
-    struct.pack_into("<H", image, 0x58 + 68, subsystem)
+    struct.pack_into("<IIII", image, 0x58 + 56, 0x2000, 0x100, 0, subsystem)
+    struct.pack_into("<I", image, 0x58 + 108, 0)
+    struct.pack_into("<I", image, 0x58 + 16, 0x1000)  # the entry point, at the start of the code
+    struct.pack_into("<8sIIIIIIHHI", image, 0x58 + 112, b".text", 0x100, 0x1000, 0x100, 0x100, 0, 0, 0, 0,
+                     0x60000020)
     return bytes(image)
 
 

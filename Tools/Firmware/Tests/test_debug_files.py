@@ -7,8 +7,9 @@ import subprocess
 import unittest
 
 from builders import SOURCE_ROOT as ROOT, UEFI_BUILD as BUILD
-from jorvfw.linkmap import breakpoints, map_publics
-from jorvfw.pe import PeImage
+from disassembly import breakpoints
+from jorvfw.linkmap import read_map
+from jorvfw.pe import read_pe
 
 IMAGES = ("JorvNmiButtonDxe", "JorvNmiButtonDxe-AssertContinue")
 
@@ -19,8 +20,8 @@ def excluded(image):
     ranges = [(rva, rva + size)] if size else []
     for entry in range(size // 28):
         at = image.section_at(rva)
-        offset = rva - at["rva"] + 28 * entry
-        data_size, data_rva = (int.from_bytes(at["contents"][offset + 16 + 4 * i:offset + 20 + 4 * i], "little")
+        offset = rva - at.rva + 28 * entry
+        data_size, data_rva = (int.from_bytes(at.contents[offset + 16 + 4 * i:offset + 20 + 4 * i], "little")
                                for i in range(2))
         if data_size and data_rva:
             ranges.append((data_rva, data_rva + data_size))
@@ -34,34 +35,34 @@ class DebugFiles(unittest.TestCase):
             major, minor = (int(part) for part in text.read().strip().split("."))
         for name in IMAGES:
             with self.subTest(name):
-                self.assertEqual(PeImage(os.path.join(BUILD, f"{name}.efi")).version, (major, minor))
+                self.assertEqual(read_pe(os.path.join(BUILD, f"{name}.efi")).version, (major, minor))
 
     def test_the_symbol_file_holds_the_shipped_code_and_data_at_the_same_rvas(self):
         for name in IMAGES:
             with self.subTest(name):
-                shipped = PeImage(os.path.join(BUILD, f"{name}.efi"))
-                symbols = PeImage(os.path.join(BUILD, f"{name}.debug"))
+                shipped = read_pe(os.path.join(BUILD, f"{name}.efi"))
+                symbols = read_pe(os.path.join(BUILD, f"{name}.debug"))
                 self.assertEqual(symbols.entry_point, shipped.entry_point)
                 self.assertEqual(symbols.image_base, shipped.image_base)
                 skip = excluded(shipped) + excluded(symbols)
-                debug = {s["name"]: s for s in symbols.sections}
+                debug = {s.name: s for s in symbols.sections}
                 for section in shipped.sections:
-                    other = debug.get(section["name"])
-                    self.assertIsNotNone(other, f"{section['name']} is missing from the symbol file")
-                    self.assertEqual(other["rva"], section["rva"], section["name"])
-                    differing = [section["rva"] + i for i in range(section["size"])
-                                 if (i >= other["size"] or section["contents"][i] != other["contents"][i])
-                                 and not any(low <= section["rva"] + i < high for low, high in skip)]
-                    self.assertEqual(differing[:4], [], f"{section['name']}: bytes differ at these RVAs")
-                self.assertFalse([s["name"] for s in shipped.sections if s["name"].startswith(".debug")],
+                    other = debug.get(section.name)
+                    self.assertIsNotNone(other, f"{section.name} is missing from the symbol file")
+                    self.assertEqual(other.rva, section.rva, section.name)
+                    differing = [section.rva + i for i in range(section.size)
+                                 if (i >= other.size or section.contents[i] != other.contents[i])
+                                 and not any(low <= section.rva + i < high for low, high in skip)]
+                    self.assertEqual(differing[:4], [], f"{section.name}: bytes differ at these RVAs")
+                self.assertFalse([s.name for s in shipped.sections if s.name.startswith(".debug")],
                                  "the shipped image carries debug sections")
                 self.assertTrue({".debug_info", ".debug_line"} <= set(debug), "the symbol file has no DWARF")
 
     def test_the_map_is_of_the_shipped_link(self):
         for name in IMAGES:
             with self.subTest(name):
-                shipped = PeImage(os.path.join(BUILD, f"{name}.efi"))
-                publics = map_publics(os.path.join(BUILD, f"{name}.map"), shipped.image_base)
+                shipped = read_pe(os.path.join(BUILD, f"{name}.efi"))
+                publics = read_map(os.path.join(BUILD, f"{name}.map")).publics(shipped.image_base)
                 self.assertIn("DebugAssert", publics)
                 self.assertEqual(publics["_ModuleEntryPoint"], shipped.entry_point)
                 listing = subprocess.run(["llvm-nm", "--defined-only", os.path.join(BUILD, f"{name}.debug")],
@@ -74,8 +75,8 @@ class DebugFiles(unittest.TestCase):
     def test_only_the_default_build_stops_in_DebugAssert(self):
         found = {}
         for name in IMAGES:
-            shipped = PeImage(os.path.join(BUILD, f"{name}.efi"))
-            publics = map_publics(os.path.join(BUILD, f"{name}.map"), shipped.image_base)
+            shipped = read_pe(os.path.join(BUILD, f"{name}.efi"))
+            publics = read_map(os.path.join(BUILD, f"{name}.map")).publics(shipped.image_base)
             found[name] = (sorted(publics), len(breakpoints(os.path.join(BUILD, f"{name}.efi"), shipped.image_base,
                                                            publics, "DebugAssert")))
         default, variant = (found[name] for name in IMAGES)

@@ -2,13 +2,16 @@
 """The post-link tools of the image build: the header shortener, the budget check and the size
 report, on images made here byte by byte, and on the shipped image itself."""
 import os
+import shutil
 import struct
 import subprocess
 import sys
 import tempfile
 import unittest
 
-from builders import SOURCE_ROOT, load_tool
+from builders import SOURCE_ROOT, load_tool, read_bytes
+from jorvfw.linkmap import demangled
+from jorvfw.pe import PeImage
 
 # The shipped image the uefi build made; its checks are skipped when none is given.
 IMAGE = os.environ.get("JORV_IMAGE")
@@ -74,25 +77,14 @@ def with_bytes(image, offset, replacement):
 
 def parse(image):
     """Headers and sections as a loader reads them."""
-    pe = struct.unpack_from("<I", image, 0x3C)[0]
-    assert image[pe:pe + 4] == b"PE\0\0"
-    count, = struct.unpack_from("<H", image, pe + 6)
-    optional_size, = struct.unpack_from("<H", image, pe + 20)
-    optional = pe + 24
-    directory_count, = struct.unpack_from("<I", image, optional + 108)
-    directories = [struct.unpack_from("<II", image, optional + 112 + 8 * i) for i in range(directory_count)]
-    sections = []
-    for index in range(count):
-        at = optional + optional_size + 40 * index
-        name = image[at:at + 8].rstrip(b"\0").decode()
-        virtual_size, rva, raw_size, raw_offset = struct.unpack_from("<IIII", image, at + 8)
-        characteristics, = struct.unpack_from("<I", image, at + 36)
-        sections.append(dict(name=name, virtual_size=virtual_size, rva=rva, raw_size=raw_size,
-                             raw_offset=raw_offset, characteristics=characteristics,
-                             data=image[raw_offset:raw_offset + raw_size]))
-    return dict(pe=pe, optional_size=optional_size, directories=directories, sections=sections,
-                fixed=image[optional:optional + 56], size_of_headers=struct.unpack_from("<I", image, optional + 60)[0],
-                tail=image[optional + 64:optional + 108], coff=image[pe + 4:pe + 20])
+    pe = PeImage(image)
+    optional = pe.optional_offset
+    sections = [dict(name=section.name, virtual_size=section.size, rva=section.rva, raw_size=section.raw_size,
+                     raw_offset=section.raw_offset, characteristics=section.header.characteristics,
+                     data=section.data) for section in pe.sections]
+    return dict(pe=pe.pe_offset, optional_size=pe.optional_size, directories=pe.directories, sections=sections,
+                fixed=image[optional:optional + 56], size_of_headers=pe.size_of_headers,
+                tail=image[optional + 64:optional + 108], coff=image[pe.coff_offset:pe.optional_offset])
 
 
 def lld_like_driver():
@@ -145,6 +137,81 @@ class ShrinkPeHeadersTest(unittest.TestCase):
             with self.subTest(reason):
                 with self.assertRaises(shrink_pe_headers.ImageError):
                     shrink_pe_headers.shrink(image)
+
+
+class ShrinkPeHeadersCommandTest(unittest.TestCase):
+    """The command on files: in place, to an output, and one line for a file it cannot use."""
+
+    def setUp(self):
+        self.work = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.work)
+
+    def path(self, name, data=None):
+        path = os.path.join(self.work, name)
+        if data is not None:
+            with open(path, "wb") as file:
+                file.write(data)
+        return path
+
+    def run_tool(self, *arguments):
+        before = {name: read_bytes(self.path(name)) for name in os.listdir(self.work) if os.path.isfile(self.path(name))}
+        done = subprocess.run([sys.executable, "-B", shrink_pe_headers.__file__, *arguments],
+                              capture_output=True, text=True)
+        after = {name: read_bytes(self.path(name)) for name in os.listdir(self.work) if os.path.isfile(self.path(name))}
+        return done, before, after
+
+    def test_in_place_and_to_an_output(self):
+        original = lld_like_driver()
+        done, _, after = self.run_tool(self.path("in.efi", original))
+        self.assertEqual((done.returncode, done.stderr), (0, ""))
+        self.assertEqual(after, {"in.efi": shrink_pe_headers.shrink(original)})
+        done, _, after = self.run_tool(self.path("a.efi", original), self.path("b.efi"))
+        self.assertEqual((done.returncode, done.stderr), (0, ""))
+        self.assertEqual((after["a.efi"], after["b.efi"]), (original, shrink_pe_headers.shrink(original)))
+
+    def test_refusals_name_the_file_and_write_nothing(self):
+        image = lld_like_driver()
+        self.path("good.efi", image)
+        os.symlink(self.path("good.efi"), self.path("link.efi"))
+        os.mkdir(self.path("directory"))
+        os.mkfifo(self.path("pipe"))
+        cases = (
+            ("a missing input", [self.path("missing.efi"), self.path("out.efi")], self.path("missing.efi"),
+             "no such file"),
+            ("a truncated input", [self.path("cut.efi", image[:-1]), self.path("out.efi")], self.path("cut.efi"),
+             "runs past the end of the file"),
+            ("a malformed input", [self.path("bad.efi", with_bytes(image, 0x3C, b"\xff\xff\xff\x7f"))],
+             self.path("bad.efi"), "no PE header"),
+            ("a directory as input", [self.path("directory"), self.path("out.efi")], self.path("directory"),
+             "is a directory"),
+            ("a directory as output", [self.path("good.efi"), self.path("directory")], self.path("directory"),
+             "is a directory"),
+            ("a pipe as input, which is never opened", [self.path("pipe"), self.path("out.efi")], self.path("pipe"),
+             "not a regular file"),
+            ("the input again as output", [self.path("good.efi"), self.path("link.efi")], self.path("link.efi"),
+             "would replace the input"),
+        )
+        for name, arguments, given, reason in cases:
+            with self.subTest(name):
+                done, before, after = self.run_tool(*arguments)
+                self.assertEqual(done.returncode, 1, done.stderr)
+                self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
+                self.assertTrue(done.stderr.startswith(f"{given}: "), done.stderr)
+                self.assertIn(reason, done.stderr)
+                self.assertEqual(after, before)
+                self.assertEqual(sorted(os.listdir(self.work)), sorted(set(before) | {"directory", "link.efi", "pipe"}))
+
+
+class DemangleTest(unittest.TestCase):
+    def test_only_mangled_names_change_and_an_unreadable_one_stays_as_it_is(self):
+        cases = {
+            "?SerialPortWrite@@YA_KPEAE_K@Z": "SerialPortWrite(unsigned char *, unsigned __int64)",
+            "?gST@@3PEAUEFI_SYSTEM_TABLE@@EA": "gST",
+            "_ModuleEntryPoint": "_ModuleEntryPoint",
+            "?not@a@mangled": "?not@a@mangled",
+            "??_C@_02MDDDDAID@0x?$AA@": '"0x"',
+        }
+        self.assertEqual(demangled(list(cases)), cases)
 
 
 class CheckImageBudgetTest(unittest.TestCase):
@@ -211,6 +278,13 @@ class ShippedImageTest(unittest.TestCase):
         documented = readme[start:].split("\n\n")[0]
         self.assertEqual(documented, image_size_report.markdown(self.image, self.map_text),
                          "update the README's table: Tools/Firmware/image-size-report.py IMAGE MAP --markdown")
+
+    def test_the_size_report_names_symbols_as_the_sources_write_them(self):
+        report = image_size_report.report(self.image, self.map_text)
+        symbols = [line.split(None, 2)[2] for line in report.split("\n\n")[1].splitlines()[1:]]
+        self.assertIn("`anonymous namespace'::ReportPostMessage(struct JORV_NMI_BUTTON_PROTOCOL *, unsigned int)",
+                      symbols)
+        self.assertEqual([name for name in symbols if name.startswith("?")], [], "names left mangled")
 
     def test_the_parts_add_up_to_the_file(self):
         parts = dict(image_size_report.parts(self.image, self.map_text))

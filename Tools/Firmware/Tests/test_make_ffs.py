@@ -1,6 +1,8 @@
 # SPDX-License-Identifier: MIT
 """The firmware file make-ffs writes: its header, its four sections in order, checksums and state."""
 import os
+import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -73,6 +75,93 @@ class MakeFfsCommand(unittest.TestCase):
             self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
             self.assertIn("not an EFI boot-service driver", done.stderr)
             self.assertFalse(os.path.exists(output))
+
+
+
+def with_bytes(image, offset, replacement):
+    return image[:offset] + replacement + image[offset + len(replacement):]
+
+
+class MakeFfsRefusals(unittest.TestCase):
+    """Each case: exit status 1, one line naming the path given, nothing written, inputs unchanged."""
+
+    def setUp(self):
+        self.work = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.work)
+        self.image = os.path.join(self.work, "Driver.efi")
+        self.version = os.path.join(self.work, "Version.txt")
+        with open(self.version, "w") as out:
+            out.write("2.5\n")
+
+    def run_tool(self, image_bytes, output):
+        with open(self.image, "wb") as out:
+            out.write(image_bytes)
+        before = {name: read_bytes(os.path.join(self.work, name)) for name in os.listdir(self.work)}
+        done = subprocess.run([sys.executable, "-B", os.path.join(TOOLS, "make-ffs.py"), "--image", self.image,
+                               "--guid", DRIVER_GUID, "--name", "JorvNmiButtonDxe", "--version-file", self.version,
+                               "--depex", "TRUE", "--output", output], capture_output=True, text=True)
+        after = {name: read_bytes(os.path.join(self.work, name)) for name in os.listdir(self.work)}
+        self.assertEqual(after, before, "a refusal writes nothing and changes no input")
+        return done
+
+    def assert_refused(self, done, given, reason):
+        self.assertEqual(done.returncode, 1, done.stderr)
+        self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
+        self.assertTrue(done.stderr.startswith(f"{given}: "), done.stderr)
+        self.assertIn(reason, done.stderr)
+
+    def test_an_image_that_is_not_a_sound_x64_boot_service_driver(self):
+        good = pe_image()
+        cases = (
+            ("empty", b"", "no MZ header"),
+            ("no MZ", b"ZM" + good[2:], "no MZ header"),
+            ("PE header pointer past the end", with_bytes(good, 0x3C, struct.pack("<I", 0x1FF0)), "no PE header"),
+            ("no PE signature", with_bytes(good, 0x40, b"PX\0\0"), "no PE header"),
+            ("PE32, not PE32+", with_bytes(good, 0x58, struct.pack("<H", 0x10B)), "not a PE32+ image"),
+            ("a 32-bit machine", with_bytes(good, 0x44, struct.pack("<H", 0x14C)), "not an x64 image"),
+            ("an application", pe_image(subsystem=10), "not an EFI boot-service driver"),
+            ("cut inside the optional header", good[:0x80], "optional header"),
+            ("cut inside the section table", good[:0xE0], "runs past the end of the file"),
+            ("cut inside the section's data", good[:0x1FF], "runs past the end of the file"),
+            ("a section table larger than the file", with_bytes(good, 0x46, struct.pack("<H", 40)),
+             "runs past the end of the file"),
+            ("SizeOfHeaders past the end", with_bytes(good, 0x58 + 60, struct.pack("<I", 0x201)), "SizeOfHeaders"),
+            ("SizeOfHeaders inside the section table", with_bytes(good, 0x58 + 60, struct.pack("<I", 0xD0)),
+             "SizeOfHeaders"),
+            ("a section's data past the end", with_bytes(good, 0x58 + 112 + 20, struct.pack("<I", 0x180)),
+             "runs past the end of the file"),
+            ("more data directories than the header holds", with_bytes(good, 0x58 + 108, struct.pack("<I", 1)),
+             "data directory"),
+            ("the entry point outside the code", with_bytes(good, 0x58 + 16, struct.pack("<I", 0x1100)),
+             "the entry point at RVA 0x1100 is not in a code section"),
+            ("a section past SizeOfImage", with_bytes(good, 0x58 + 56, struct.pack("<I", 0x1080)),
+             "past SizeOfImage"),
+            ("a section over the headers in memory", with_bytes(good, 0x58 + 112 + 12, struct.pack("<I", 0x80)),
+             "overlaps the headers"),
+            ("a section's data over the headers in the file", with_bytes(good, 0x58 + 112 + 20, struct.pack("<I", 0xF0)),
+             "overlaps the headers"),
+        )
+        for name, image, reason in cases:
+            with self.subTest(name):
+                output = os.path.join(self.work, "Driver.ffs")
+                self.assert_refused(self.run_tool(image, output), self.image, reason)
+
+    def test_an_output_that_is_an_input_is_refused_before_anything_is_read(self):
+        link = os.path.join(self.work, "link.efi")
+        os.symlink(self.image, link)
+        hard = os.path.join(self.work, "hard.efi")
+        with open(self.image, "wb") as out:
+            out.write(pe_image())
+        os.link(self.image, hard)
+        for output in (self.image, link, hard, self.version, os.path.join(self.work, ".", "Driver.efi")):
+            with self.subTest(output):
+                self.assert_refused(self.run_tool(pe_image(), output), output, "would replace the input")
+
+    def test_an_output_that_cannot_be_written_as_a_file_is_refused(self):
+        for output, reason in ((self.work, "is a directory"),
+                               (os.path.join(self.work, "missing", "Driver.ffs"), "no such directory")):
+            with self.subTest(output):
+                self.assert_refused(self.run_tool(pe_image(), output), output, reason)
 
 
 if __name__ == "__main__":

@@ -7,11 +7,13 @@ import re
 import shutil
 import subprocess
 import sys
+import tempfile
 import unittest
 
 from builders import SOURCE_ROOT as ROOT, TOOLS, UEFI_BUILD as BUILD
-from jorvfw.linkmap import breakpoints, map_publics
-from jorvfw.pe import PeImage
+from disassembly import breakpoints
+from jorvfw.linkmap import read_map
+from jorvfw.pe import read_pe
 
 TOOL = os.path.join(TOOLS, "jorv-symbolize")
 
@@ -53,8 +55,8 @@ class Image:
     def __init__(self, name):
         self.symbols = os.path.join(BUILD, f"{name}.debug")
         self.efi = os.path.join(BUILD, f"{name}.efi")
-        self.pe = PeImage(self.efi)
-        self.publics = map_publics(os.path.join(BUILD, f"{name}.map"), self.pe.image_base)
+        self.pe = read_pe(self.efi)
+        self.publics = read_map(os.path.join(BUILD, f"{name}.map")).publics(self.pe.image_base)
 
     def dump(self, rip, type=0x03, name="#BP - Breakpoint", entry=None):
         entry = BASE + self.pe.entry_point if entry is None else entry
@@ -75,7 +77,7 @@ class Symbolize(unittest.TestCase):
                 ("GetDebugPrintErrorLevel", "Library/DebugPrintErrorLevelLib/DebugPrintErrorLevelLib.cpp",
                  r"^UINT32 GetDebugPrintErrorLevel\(")):
             with self.subTest(name):
-                status, out, err = run("--symbols", self.image.symbols, f"{BASE + self.image.publics[name]:X}",
+                status, out, err = run("--symbols", self.image.symbols, f"0x{BASE + self.image.publics[name]:X}",
                                        f"0x{BASE:X}")
                 self.assertEqual(status, 0, err)
                 self.assertEqual(outermost(out), (name, path, str(source_line(path, pattern))))
@@ -128,22 +130,88 @@ class Symbolize(unittest.TestCase):
 
     def test_refusals(self):
         inside = BASE + self.image.publics["DebugAssert"]
-        data = next(s for s in self.image.pe.sections if s["name"] == ".data")
+        data = next(s for s in self.image.pe.sections if s.name == ".data")
         cases = (
             ("a dump of another image", ["-"], self.image.dump(inside, entry=BASE + 0x1234), 1, "another image"),
-            ("RIP below the image", [f"{BASE - 0x10:X}", f"{BASE:X}"], None, 1, "is not in the code"),
-            ("RIP past the image", [f"{BASE + self.image.pe.size_of_image:X}", f"{BASE:X}"], None, 1,
+            ("RIP below the image", [f"0x{BASE - 0x10:X}", f"0x{BASE:X}"], None, 1, "is below the image base"),
+            ("RIP past the image", [f"0x{BASE + self.image.pe.size_of_image:X}", f"0x{BASE:X}"], None, 1,
              "is not in the code"),
-            ("RIP in data", [f"{BASE + data['rva']:X}", f"{BASE:X}"], None, 1, "is not in the code"),
+            ("RIP in data", [f"0x{BASE + data.rva:X}", f"0x{BASE:X}"], None, 1, "is not in the code"),
             ("a dump the firmware found no image for", ["-"],
              self.image.dump(inside).split("!!!! Find image")[0], 1, "outside every loaded image"),
             ("text without a report", ["-"], "Shell> load fs0:\\x.efi\r\n", 2, "no exception report"),
-            ("a RIP that is not hexadecimal", ["0xZZ", f"{BASE:X}"], None, 2, "not a hexadecimal number"),
+            ("a RIP that is not hexadecimal", ["0xZZ", f"0x{BASE:X}"], None, 2, "0xZZ: not an address"),
         )
         for name, arguments, stdin, expected, message in cases:
             with self.subTest(name):
                 status, out, err = run("--symbols", self.image.symbols, *arguments, stdin=stdin)
                 self.assertEqual((status, out), (expected, ""), err)
+                self.assertIn(message, err)
+                self.assertEqual(len(err.splitlines()), 1, err)
+
+    def test_an_address_below_the_base_is_outside_the_image_in_words_with_the_image_size(self):
+        status, out, err = run("--symbols", self.image.symbols, "0x1000", "0xDE76000")
+        self.assertEqual((status, out), (1, ""), err)
+        self.assertIn("below the image base 0xDE76000, outside the image", err)
+        self.assertIn(f"(size of image 0x{self.image.pe.size_of_image:X})", err, "the shipped image's size")
+        self.assertNotIn("0x-", err)
+
+    def test_addresses_are_hexadecimal_with_0x_or_decimal_of_64_bits_at_most(self):
+        rva = self.image.publics["DebugAssert"]
+        accepted = (f"0x{BASE + rva:X}", f"0X{BASE + rva:x}", str(BASE + rva))
+        for text in accepted:
+            with self.subTest(text):
+                status, out, err = run("--symbols", self.image.symbols, text, str(BASE))
+                self.assertEqual(status, 0, err)
+                self.assertIn(f"RVA 0x{rva:X} in .text", out)
+        # The largest address is read (and lies outside the image); one more bit is refused.
+        status, _, err = run("--symbols", self.image.symbols, str(2 ** 64 - 1), "0x0")
+        self.assertEqual(status, 1, err)
+        refused = ("+1908", "-1", "DE0_B908", "0xDE0_B908", "1_000", "DE0B908", "0x", "", " 0x10", "0x10 ",
+                   "0x1" + "0" * 16, str(2 ** 64), "\u0661\u0662", "\uff10x12", "0x\uff11", "1e3", "0b101", "0o17")
+        for text in refused:
+            with self.subTest(text):
+                status, out, err = run("--symbols", self.image.symbols, text, "0x0")
+                self.assertEqual((status, out), (2, ""), err)
+                self.assertEqual(err, f"{text}: " + err.split(": ", 1)[1], err)
+                self.assertIn("not an address", err)
+                self.assertEqual(len(err.splitlines()), 1, err)
+        status, _, err = run("--symbols", self.image.symbols, "--gdb", "0x1_0")
+        self.assertEqual(status, 2, err)
+
+    def test_files_that_are_not_of_this_build_are_refused_in_one_line(self):
+        with open(os.path.join(BUILD, "JorvNmiButtonDxe.map")) as listing:
+            real = listing.read()
+        entry = self.image.pe.image_base + self.image.publics["_ModuleEntryPoint"]
+        shifted = real.replace(f"{entry:016x}", f"{entry + 1:016x}")
+        self.assertNotEqual(shifted, real)
+        work = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, work)
+        files = {"garbage.map": "\x00\x01 no symbols here\n", "shifted.map": shifted}
+        for name, text in files.items():
+            with open(os.path.join(work, name), "w") as out:
+                out.write(text)
+        inside = [f"0x{BASE + self.image.publics['DebugAssert']:X}", f"0x{BASE:X}"]
+        cases = (
+            ("the image given as the symbol file", ["--symbols", self.image.efi], self.image.efi, "no DWARF"),
+            ("a map with no symbols", ["--symbols", self.image.symbols, "--map", os.path.join(work, "garbage.map")],
+             os.path.join(work, "garbage.map"), "not a linker map"),
+            ("a map of another link", ["--symbols", self.image.symbols, "--map", os.path.join(work, "shifted.map")],
+             os.path.join(work, "shifted.map"), "not the map of"),
+            ("a missing map", ["--symbols", self.image.symbols, "--map", os.path.join(work, "none.map")],
+             os.path.join(work, "none.map"), "no such file"),
+            ("a device as the symbol file", ["--symbols", "/dev/zero"], "/dev/zero", "not a regular file"),
+            ("a directory as the image", ["--symbols", self.image.symbols, "--image", work], work, "is a directory"),
+            ("the symbol file of the other build", ["--symbols", os.path.join(BUILD, "JorvNmiButtonDxe-AssertContinue.debug"),
+                                                    "--image", self.image.efi],
+             os.path.join(BUILD, "JorvNmiButtonDxe-AssertContinue.debug"), "not the symbol file of"),
+        )
+        for name, options, given, message in cases:
+            with self.subTest(name):
+                status, out, err = run(*options, *inside)
+                self.assertEqual((status, out), (2, ""), err)
+                self.assertEqual(len(err.splitlines()), 1, err)
+                self.assertTrue(err.startswith(f"{given}: "), err)
                 self.assertIn(message, err)
 
     def test_a_missing_symbol_file_is_named(self):
@@ -159,8 +227,8 @@ class Symbolize(unittest.TestCase):
         out = subprocess.run(["gdb", "-nx", "-batch", "-ex", command.strip(), "-ex", f"info symbol 0x{BASE + trap:X}",
                               "-ex", "info address gST"], capture_output=True, text=True).stdout
         self.assertIn(f"DebugAssert + {trap - self.image.publics['DebugAssert']} in section .text", out)
-        data = next(s for s in self.image.pe.sections if s["name"] == ".data")
+        data = next(s for s in self.image.pe.sections if s.name == ".data")
         address = re.search(r'Symbol "gST" is static storage at address 0x([0-9a-f]+)', out)
         self.assertIsNotNone(address, out)
-        self.assertTrue(0 <= int(address.group(1), 16) - (BASE + data["rva"]) < data["size"])
+        self.assertTrue(0 <= int(address.group(1), 16) - (BASE + data.rva) < data.size)
 

@@ -1,45 +1,59 @@
 # SPDX-License-Identifier: MIT
-"""What the linker map and the disassembler say about an image: public symbols by RVA, and the
-instructions of one function."""
+"""The linker map of an image's link, as lld-link writes it with /map: the chunks of each section
+and the public symbols, both at section:offset, the symbols with their address as linked."""
+import collections
 import re
+import shutil
 import subprocess
 
+# One chunk of the section list: "0001:00000000 00001656H .text  CODE".
+CHUNK = re.compile(r"^\s*([0-9a-fA-F]{4}):([0-9a-fA-F]{8}) ([0-9a-fA-F]{8})H (\S+)\s+(\S+)\s*$")
+# One public symbol: "0001:00000040  Name  0000000140001040  Object".
+SYMBOL = re.compile(r"^\s*([0-9a-fA-F]{4}):([0-9a-fA-F]{8})\s+(\S+)\s+([0-9a-fA-F]{16})\s+(.*)$")
 
-def map_publics(map_path, image_base):
-    """{name: rva} of the map's public symbols."""
-    publics = {}
-    with open(map_path) as listing:
-        for line in listing:
-            fields = line.split()
-            if (len(fields) >= 4 and re.fullmatch(r"[0-9a-f]{4}:[0-9a-f]{8}", fields[0])
-                    and re.fullmatch(r"[0-9a-f]{16}", fields[2])):
-                publics[fields[1]] = int(fields[2], 16) - image_base
-    return publics
+Chunk = collections.namedtuple("Chunk", "start length name")
+Symbol = collections.namedtuple("Symbol", "section offset name address")
 
 
-def function_range(publics, name):
-    """The RVA range from the function's symbol to the next symbol above it."""
-    start = publics[name]
-    end = min((rva for rva in publics.values() if rva > start), default=None)
-    return start, end
+class LinkMap:
+    def __init__(self, text):
+        """The map's chunks per section number, and its symbols in section and offset order."""
+        self.chunks, symbols = {}, set()
+        for line in text.splitlines():
+            chunk = CHUNK.match(line)
+            if chunk:
+                self.chunks.setdefault(int(chunk[1], 16), []).append(
+                    Chunk(int(chunk[2], 16), int(chunk[3], 16), chunk[4]))
+                continue
+            symbol = SYMBOL.match(line)
+            if symbol:
+                symbols.add(Symbol(int(symbol[1], 16), int(symbol[2], 16), symbol[3], int(symbol[4], 16)))
+        self.symbols = sorted(symbols)
+
+    def publics(self, image_base):
+        """{name: rva} of the public symbols."""
+        return {symbol.name: symbol.address - image_base for symbol in self.symbols}
 
 
-def instructions(image_path, image_base, start, end):
-    """[(rva, mnemonic)] between two RVAs, as llvm-objdump decodes the image."""
-    out = subprocess.run(["llvm-objdump", "-d", "--no-show-raw-insn", f"--start-address=0x{image_base + start:x}",
-                          f"--stop-address=0x{image_base + end:x}", image_path],
-                         check=True, capture_output=True, text=True).stdout
-    found = []
-    for line in out.splitlines():
-        match = re.match(r"\s*([0-9a-f]+):\s+(\S+)", line)
-        if match:
-            found.append((int(match.group(1), 16) - image_base, match.group(2)))
-    return found
+def read_map(path):
+    with open(path, encoding="utf-8", errors="replace") as listing:
+        return LinkMap(listing.read())
 
 
-def breakpoints(image_path, image_base, publics, name):
-    """RVAs of the int3 instructions of a function, alignment padding after its end left out."""
-    listing = instructions(image_path, image_base, *function_range(publics, name))
-    while listing and listing[-1][1] == "int3":
-        listing.pop()
-    return [rva for rva, mnemonic in listing if mnemonic == "int3"]
+def demangled(names):
+    """{name: readable name}: the MSVC-mangled ones demangled by llvm-undname, the rest (and any it
+    cannot read, or all when it is not installed) as they are."""
+    readable = {name: name for name in names}
+    mangled = sorted({name for name in names if name.startswith("?")})
+    tool = shutil.which("llvm-undname")
+    if not mangled or tool is None:
+        return readable
+    out = subprocess.run([tool, "--no-calling-convention", "--no-return-type", "--no-access-specifier",
+                          "--no-member-type", "--no-variable-type"], input="\n".join(mangled) + "\n",
+                         capture_output=True, text=True).stdout
+    # Each name comes back as a block: the name, then its demangled form when there is one.
+    for block in out.split("\n\n"):
+        lines = block.strip("\n").split("\n")
+        if len(lines) == 2 and lines[0] in readable and lines[1].strip():
+            readable[lines[0]] = lines[1]
+    return readable
