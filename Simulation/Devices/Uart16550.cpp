@@ -5,41 +5,17 @@
 
 namespace Sim {
 
-namespace {
+// The registers and bits as the port contract names them (PortContract.h).
+using Contract::Uart;
 
-enum Offset : UINT16 {
-  RbrThrDll = 0,
-  IerDlm = 1,
-  IirFcr = 2,
-  LcrOffset = 3,
-  McrOffset = 4,
-  LsrOffset = 5,
-  MsrOffset = 6,
-  ScratchOffset = 7,
-};
 
-constexpr UINT8 LcrDlab = 0x80;
-constexpr UINT8 LcrWordLength = 0x03;  // 5 to 8 data bits
-constexpr UINT8 LcrTwoStopBits = 0x04;  // 1.5 with 5 data bits
-constexpr UINT8 LcrParity = 0x08;
-constexpr UINT8 FcrFifoEnable = 0x01;
-constexpr UINT8 FcrTransmitReset = 0x04;
-constexpr UINT8 LsrThre = 0x20;
-constexpr UINT8 LsrTemt = 0x40;
-constexpr UINT64 ClockRate = 115200;  // baud at divisor 1
-constexpr UINT8 IirFifosEnabled = 0xC0;
-constexpr UINT8 IirNoInterruptPending = 0x01;
-constexpr UINT8 MsrIdle = 0xB0;  // DCD, DSR and CTS asserted
-
-}  // namespace
-
-bool Uart16550::Claims(UINT16 Port) const { return !Absent_ && Port >= Base_ && Port <= Base_ + ScratchOffset; }
+bool Uart16550::Claims(UINT16 Port) const { return !Absent_ && Port >= Base_ && Port <= Base_ + Uart::Scr; }
 
 UINT64 Uart16550::CharacterNs() const {
-  const UINT64 DataBits = 5 + (Lcr_ & LcrWordLength);
-  const UINT64 StopHalfBits = (Lcr_ & LcrTwoStopBits) == 0 ? 2 : DataBits == 5 ? 3 : 4;
-  const UINT64 HalfBits = 2 * (1 + DataBits + ((Lcr_ & LcrParity) != 0 ? 1 : 0)) + StopHalfBits;
-  return HalfBits * Divisor_ * 1000000000 / (2 * ClockRate);
+  const UINT64 DataBits = 5 + (Lcr_ & Contract::LcrWordLength);
+  const UINT64 StopHalfBits = (Lcr_ & Contract::LcrTwoStopBits) == 0 ? 2 : DataBits == 5 ? 3 : 4;
+  const UINT64 HalfBits = 2 * (1 + DataBits + ((Lcr_ & Contract::LcrParityEnable) != 0 ? 1 : 0)) + StopHalfBits;
+  return HalfBits * Divisor_ * 1000000000 / (2 * Contract::UartClockBaud);
 }
 
 void Uart16550::Run(UINT64 UntilNs) {
@@ -88,7 +64,7 @@ UINT8 Uart16550::LineStatus() {
   Run(NowNs());
   const bool HoldingEmpty = Waiting_.empty();
   const bool ShifterEmpty = ShiftFreeNs_ <= NowNs();
-  return static_cast<UINT8>((HoldingEmpty ? LsrThre : 0) | (HoldingEmpty && ShifterEmpty ? LsrTemt : 0));
+  return static_cast<UINT8>((HoldingEmpty ? Contract::Thre : 0) | (HoldingEmpty && ShifterEmpty ? Contract::Temt : 0));
 }
 
 std::string Uart16550::OnTheLine() const {
@@ -112,27 +88,27 @@ Uart16550::Losses Uart16550::Lost() const {
 UINT64 Uart16550::LineNs() const { return SentNs_ + (Halted() ? 0 : Waiting_.size() * CharacterNs()); }
 
 UINT32 Uart16550::Read(UINT16 Port, UINT8) {
-  const bool Dlab = (Lcr_ & LcrDlab) != 0;
-  switch (Port - Base_) {
-    case RbrThrDll:
+  const bool Dlab = (Lcr_ & Contract::Dlab) != 0;
+  switch (static_cast<Uart>(Port - Base_)) {
+    case Uart::Rbr:  // DLL with DLAB set
       return Dlab ? static_cast<UINT8>(Divisor_ & 0xFF) : 0x00;  // nothing is ever received
-    case IerDlm:
+    case Uart::Ier:  // DLM with DLAB set
       return Dlab ? static_cast<UINT8>(Divisor_ >> 8) : Ier_;
-    case IirFcr:
-      return (FifoEnabled_ ? IirFifosEnabled : 0x00) | IirNoInterruptPending;
-    case LcrOffset:
+    case Uart::Iir:
+      return (FifoEnabled_ ? Contract::IirFifoMask : 0x00) | Contract::IirNoInterrupt;
+    case Uart::Lcr:
       return Lcr_;
-    case McrOffset:
+    case Uart::Mcr:
       return Mcr_;
-    case LsrOffset:
+    case Uart::Lsr:
       ++LsrReads_;
       if (BusyPolls_ > 0) {
         --BusyPolls_;
         return BusyValue_;
       }
       return LineStatus();
-    case MsrOffset:
-      return MsrIdle;
+    case Uart::Msr:
+      return Contract::MsrIdle;
     default:
       return Scratch_;
   }
@@ -140,39 +116,39 @@ UINT32 Uart16550::Read(UINT16 Port, UINT8) {
 
 void Uart16550::Write(UINT16 Port, UINT8, UINT32 Value) {
   const UINT8 Byte = static_cast<UINT8>(Value);
-  const bool Dlab = (Lcr_ & LcrDlab) != 0;
-  switch (Port - Base_) {
-    case RbrThrDll:
+  const bool Dlab = (Lcr_ & Contract::Dlab) != 0;
+  switch (static_cast<Uart>(Port - Base_)) {
+    case Uart::Thr:  // DLL with DLAB set
       if (Dlab) {
         Divisor_ = static_cast<UINT16>((Divisor_ & 0xFF00) | Byte);
       } else {
         SendByte(Byte);
       }
       break;
-    case IerDlm:
+    case Uart::Ier:  // DLM with DLAB set
       if (Dlab) {
         Divisor_ = static_cast<UINT16>((Divisor_ & 0x00FF) | (Byte << 8));
       } else {
         Ier_ = Byte;
       }
       break;
-    case IirFcr:
+    case Uart::Fcr:
       Run(NowNs());
       // Switching the FIFOs on or off clears them, as the reset bit does.
-      if ((Byte & FcrTransmitReset) != 0 || ((Byte & FcrFifoEnable) != 0) != FifoEnabled_) {
+      if ((Byte & Contract::FcrTransmitReset) != 0 || ((Byte & Contract::FcrFifoEnable) != 0) != FifoEnabled_) {
         Lost_.FifoReset += static_cast<unsigned>(Waiting_.size());
         Waiting_.clear();
       }
-      FifoEnabled_ = (Byte & FcrFifoEnable) != 0;
+      FifoEnabled_ = (Byte & Contract::FcrFifoEnable) != 0;
       LastFcr_ = Byte;
       break;
-    case LcrOffset:
+    case Uart::Lcr:
       Lcr_ = Byte;
       break;
-    case McrOffset:
+    case Uart::Mcr:
       Mcr_ = Byte;
       break;
-    case ScratchOffset:
+    case Uart::Scr:
       Scratch_ = Byte;
       break;
     default:
