@@ -3,9 +3,9 @@
 // fresh copy of a module variant per test, with helpers named as the contract names things.
 #pragma once
 
+#include "GuardedMemory.h"
 #include "PortContract.h"
 #include "Support/AssertLine.h"
-#include "Support/GuardedMemory.h"
 #include "Support/Guids.h"
 #include "Support/PlatformTest.h"
 

@@ -1,10 +1,8 @@
 // SPDX-License-Identifier: MIT
-// Test buffers that end right below an inaccessible page, after a run of fence bytes: a read or
-// write past the end faults at once (a walk that strays crashes rather than finding a lucky
-// value), and a write before the start shows in the fence.
+// Buffers handed to the driver that end right below an inaccessible page, after a run of fence
+// bytes: a read or write past the end faults at once (a walk that strays crashes rather than
+// finding a lucky value), and a write before the start shows in the fence.
 #pragma once
-
-#include <gtest/gtest.h>
 
 #include <Uefi/UefiBaseTypes.h>
 
@@ -12,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -25,7 +24,7 @@ class GuardedMemory {
     Mapped_ = (DataPages + 1) * Page;
     void *Mapping = mmap(nullptr, Mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (Mapping == MAP_FAILED || mprotect(static_cast<UINT8 *>(Mapping) + DataPages * Page, Page, PROT_NONE) != 0) {
-      ADD_FAILURE() << "cannot map guarded memory";
+      std::fputs("cannot map guarded memory\n", stderr);
       std::abort();
     }
     Mapping_ = static_cast<UINT8 *>(Mapping);
