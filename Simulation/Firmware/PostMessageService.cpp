@@ -10,6 +10,8 @@ namespace {
 
 constexpr EFI_GUID PostMessageGuid = JORV_POST_MESSAGE_PROTOCOL_GUID;
 constexpr UINT32 TransientType = 5;  // the caller keeps the strings of these
+// Handed out with an error status: unusable, so any use of it crashes.
+POST_MESSAGE_ENTRY *const PoisonTable = reinterpret_cast<POST_MESSAGE_ENTRY *>(UINTN(0x10));
 
 std::vector<UINT8> LiveBlock(const void *Address) {
   for (const PoolBlock &Block : SimFirmware::Current()->Pool()) {
@@ -68,7 +70,9 @@ PostMessageService::HeldString::HeldString(const std::u16string &Given)
   std::memcpy(Region.Start(), Text.c_str(), Region.Size());
 }
 
-PostMessageService::PostMessageService() : Interface{AddPostMessage, nullptr, nullptr, GetMessageTable} {
+PostMessageService::PostMessageService()
+    : Interface_(std::make_unique<JORV_POST_MESSAGE_PROTOCOL>(
+          JORV_POST_MESSAGE_PROTOCOL{AddPostMessage, nullptr, nullptr, GetMessageTable})) {
   Current = this;
 }
 
@@ -94,7 +98,7 @@ PostMessageService::PostMessageService(const std::vector<Message> &Messages) : P
 PostMessageService::~PostMessageService() { Current = nullptr; }
 
 EFI_STATUS PostMessageService::Install(SimFirmware &Firmware) {
-  return Firmware.InstallDirect(&Handle, PostMessageGuid, &Interface);
+  return Firmware.InstallDirect(&Handle, PostMessageGuid, Interface_.get());
 }
 
 bool PostMessageService::Untouched() const {
@@ -138,9 +142,16 @@ EFI_STATUS EFIAPI PostMessageService::GetMessageTable(POST_MESSAGE_ENTRY **Table
     return Self.Record("GetMessageTable", *Forced, Before).Status;
   }
   if (EFI_ERROR(Self.TableStatus)) {
+    if (Self.PoisonOnError) {
+      *Table = PoisonTable;
+      *Count = ~UINTN(0);
+    }
     return Self.Record("GetMessageTable", Self.TableStatus, Before).Status;
   }
-  if (Self.GuardedTable_) {
+  if (Self.TableAt) {
+    *Table = *Self.TableAt;
+    *Count = Self.Count.value_or(0);
+  } else if (Self.GuardedTable_) {
     *Table = reinterpret_cast<POST_MESSAGE_ENTRY *>(Self.GuardedTable_->Start());
     *Count = Self.Count.value_or(Self.GuardedEntries_);
   } else {
@@ -156,7 +167,7 @@ EFI_STATUS EFIAPI PostMessageService::AddPostMessage(UINT32 MessageType, UINT32 
                                                      UINT8 Attribute) {
   PostMessageService &Self = *Current;
   const size_t Before = SimFirmware::Current()->Calls().size();
-  Registration Made{MessageType, MessageId, IdText, Message, Reserved1, Reserved2, Attribute, {}, {}, {}, {}, {}, {}, {}};
+  Registration Made{MessageType, MessageId, IdText, Message, Reserved1, Reserved2, Attribute, {}, {}, {}, {}, {}, {}, {}, 0};
   Made.IdBlock = LiveBlock(IdText);
   Made.MessageBlock = LiveBlock(Message);
   Made.IdString = StringIn(Made.IdBlock);
@@ -164,6 +175,7 @@ EFI_STATUS EFIAPI PostMessageService::AddPostMessage(UINT32 MessageType, UINT32 
   Made.IdFound = FoundString(IdText);
   Made.MessageFound = FoundString(Message);
   Made.CallsBefore = SimFirmware::Current()->CallTexts();
+  Made.PoolBlocks = SimFirmware::Current()->Pool().size();
   Self.Registrations.push_back(std::move(Made));
   if (Self.HoldsStrings && MessageType != TransientType) {
     Self.Held_.push_back(Message);

@@ -13,6 +13,7 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,6 +49,7 @@ class PostMessageService {
     std::vector<UINT8> IdBlock;  // the whole live EfiBootServicesData block at the call; empty if none
     std::vector<UINT8> MessageBlock;
     std::vector<std::string> CallsBefore;  // firmware calls made before this one
+    size_t PoolBlocks = 0;                 // pool blocks allocated so far, released ones included
   };
 
   // The table is Table, as the caller fills it.
@@ -61,7 +63,10 @@ class PostMessageService {
   EFI_STATUS Install(SimFirmware &Firmware);
 
   std::vector<POST_MESSAGE_ENTRY> Table;  // unused with a guarded table
-  std::optional<UINTN> Count;             // the number of entries reported, unless the table's own
+  std::optional<POST_MESSAGE_ENTRY *> TableAt;  // served in place of either: the caller's memory, or null
+  std::optional<UINTN> Count;                   // the number of entries reported, unless the table's own
+  // With an error status, GetMessageTable still writes a table and a count no caller may use.
+  bool PoisonOnError = false;
   EFI_STATUS TableStatus = EFI_SUCCESS;
   EFI_STATUS AddStatus = EFI_SUCCESS;
   // Asked before each operation ("GetMessageTable", "AddPostMessage"); a status makes it fail so.
@@ -89,7 +94,6 @@ class PostMessageService {
   std::vector<EFI_STATUS> ReleaseHeld(EFI_BOOT_SERVICES *BootServices);
 
   EFI_HANDLE Handle = nullptr;
-  JORV_POST_MESSAGE_PROTOCOL Interface;
 
  private:
   struct HeldString {
@@ -105,6 +109,7 @@ class PostMessageService {
   Call &Record(const char *Operation, EFI_STATUS Status, size_t FirmwareCallsBefore);
 
   static inline PostMessageService *Current = nullptr;
+  std::unique_ptr<JORV_POST_MESSAGE_PROTOCOL> Interface_;  // a block of its own: a read past it shows
   size_t GuardedEntries_ = 0;
   std::deque<HeldString> Strings_;  // stays in place as it grows
   std::optional<GuardedMemory> GuardedTable_;
