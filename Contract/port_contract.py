@@ -48,12 +48,13 @@ class Contract:
         self.sequences = {}
         self.ports = set()
         self._read(path)
+        self._check()
 
     def _read(self, path):
         group = sequence = None
         with open(path) as source:
             for number, raw in enumerate(source, 1):
-                where = f"{os.path.basename(path)}:{number}"
+                where = f"{path}:{number}"
                 line = raw.split("#", 1)[0].rstrip()
                 if not line:
                     continue
@@ -77,6 +78,23 @@ class Contract:
                     sequence.steps.append(self._step(words, where))
                 else:
                     raise ContractError(f"{where}: indented line outside a block")
+
+    def _check(self):
+        """Every name a step uses is a parameter, a number or a sequence, where each belongs."""
+        for sequence in self.sequences.values():
+            params = {name for name, _, is_list in sequence.params if not is_list}
+            lists = {name for name, _, is_list in sequence.params if is_list}
+            for step in sequence.steps:
+                expressions = [getattr(step, field) for field in ("port", "value", "some", "mask", "ready")
+                               if getattr(step, field, None)]
+                expressions += getattr(step, "args", [])
+                for token in (token for expression in expressions for token in expression):
+                    if re.fullmatch(r"[A-Za-z_]\w*", token) and token not in params | lists and token not in self.constants:
+                        raise ContractError(f"{step.where}: unknown name {token}")
+                if step.kind == "do" and step.name not in self.sequences:
+                    raise ContractError(f"{step.where}: unknown sequence {step.name}")
+                if step.kind == "poll" and step.after and step.after not in lists:
+                    raise ContractError(f"{step.where}: {step.after} is not a list parameter")
 
     def _define(self, name, value, where):
         if name in self.constants:
@@ -254,7 +272,8 @@ def main(arguments):
     try:
         header = cpp_header(Contract())
     except (ContractError, OSError, ValueError, SyntaxError) as error:
-        print(f"{PATH}: {error}", file=sys.stderr)
+        message = str(error)
+        print(message if message.startswith(PATH) else f"{PATH}: {message}", file=sys.stderr)
         return 1
     target = arguments[0]
     # Rewritten only when it changes, so that a configure does not rebuild every test.

@@ -26,10 +26,10 @@ constexpr UINT64 CharAt9600 = 1041666;
 // Text on the console when COM2 is no longer polled: the FIFO check and COM1's poll per burst.
 Trace TextWithoutCom2Polls(const std::string &Bytes) {
   Trace Accesses;
-  for (size_t Start = 0; Start < Bytes.size(); Start += 16) {
+  for (size_t Start = 0; Start < Bytes.size(); Start += BurstBytes) {
     Accesses.push_back(In8(Primary + Uart::Iir));
-    Accesses.push_back(In8(Primary + Uart::Lsr, 0x60));
-    for (size_t Each = Start; Each < Bytes.size() && Each < Start + 16; ++Each) {
+    Accesses.push_back(In8(Primary + Uart::Lsr, LsrReady));
+    for (size_t Each = Start; Each < Bytes.size() && Each < Start + BurstBytes; ++Each) {
       Accesses.push_back(Out8(Primary + Uart::Thr, static_cast<UINT8>(Bytes[Each])));
       Accesses.push_back(Out8(Secondary + Uart::Thr, static_cast<UINT8>(Bytes[Each])));
     }
