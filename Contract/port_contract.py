@@ -113,8 +113,6 @@ class Contract:
         if kind == "out" and len(rest) == 2:
             return Step("out", where, port=tokens(rest[0], where), value=tokens(rest[1], where))
         if kind == "in" and rest and len(rest) in (2, 3):
-            if rest[1] == "any" and len(rest) == 2:
-                return Step("in", where, port=tokens(rest[0], where), value=None, some=None)
             if rest[1] == "some" and len(rest) == 3:
                 return Step("in", where, port=tokens(rest[0], where), value=None, some=tokens(rest[2], where))
             if len(rest) == 2:
@@ -153,7 +151,7 @@ class Contract:
 
     def expand(self, name, *args, **named):
         """The sequence's accesses for these arguments: tuples ("out", port, value),
-        ("in", port, value), ("in-any", port, None), ("in-some", port, mask), ("poll", port, mask)."""
+        ("in", port, value), ("in-some", port, mask), ("poll", port, mask)."""
         sequence = self.sequences[name]
         bound = {}
         values = list(args)
@@ -182,8 +180,6 @@ class Contract:
                 found.append(("poll", port, self.value(step.mask, bound) & 0xFF))
             elif step.some is not None:
                 found.append(("in-some", port, self.value(step.some, bound) & 0xFF))
-            elif step.value is None:
-                found.append(("in-any", port, None))
             else:
                 found.append(("in", port, self.value(step.value, bound) & 0xFF))
         return found
@@ -256,7 +252,7 @@ def cpp_header(contract):
                             f"    Accesses.push_back(Sim::In8({port}, Each));", "  }"]
                 ready = f", {value(step.ready)}" if step.ready else ""
                 out.append(f"  Accesses.push_back(Sim::In8({port}{ready}));")
-            elif step.value is None:
+            elif step.some is not None:  # on the host, the device's answer is the test's to set
                 out.append(f"  Accesses.push_back(Sim::In8({port}));")
             else:
                 out.append(f"  Accesses.push_back(Sim::In8({port}, {value(step.value)}));")
@@ -276,9 +272,6 @@ def main(arguments):
         print(message if message.startswith(PATH) else f"{PATH}: {message}", file=sys.stderr)
         return 1
     target = arguments[0]
-    # Rewritten only when it changes, so that a configure does not rebuild every test.
-    if os.path.exists(target) and open(target).read() == header:
-        return 0
     temporary = f"{target}.tmp"
     with open(temporary, "w") as file:
         file.write(header)

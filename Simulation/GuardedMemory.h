@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 class GuardedMemory {
@@ -60,4 +62,22 @@ class GuardedMemory {
   size_t Mapped_ = 0;
   UINT8 *Mapping_ = nullptr;
   UINT8 *Start_ = nullptr;
+};
+
+// A CHAR16 string the driver may only read: its terminator is the last accessible byte.
+class GuardedString {
+ public:
+  explicit GuardedString(std::u16string Text)
+      : Text_(std::move(Text)), Region_((Text_.size() + 1) * sizeof(CHAR16)) {
+    std::memcpy(Region_.Start(), Text_.c_str(), Region_.Size());
+  }
+  const CHAR16 *Get() const { return reinterpret_cast<const CHAR16 *>(Region_.Start()); }
+  const std::u16string &Text() const { return Text_; }
+  bool Untouched() const {
+    return Region_.FenceIntact() && std::memcmp(Region_.Start(), Text_.c_str(), Region_.Size()) == 0;
+  }
+
+ private:
+  std::u16string Text_;
+  GuardedMemory Region_;
 };

@@ -65,11 +65,6 @@ std::u16string FoundString(const CHAR16 *Text) {
 
 }  // namespace
 
-PostMessageService::HeldString::HeldString(const std::u16string &Given)
-    : Text(Given), Region((Given.size() + 1) * sizeof(CHAR16)) {
-  std::memcpy(Region.Start(), Text.c_str(), Region.Size());
-}
-
 PostMessageService::PostMessageService()
     : Interface_(std::make_unique<JORV_POST_MESSAGE_PROTOCOL>(
           JORV_POST_MESSAGE_PROTOCOL{AddPostMessage, nullptr, nullptr, GetMessageTable})) {
@@ -87,9 +82,9 @@ PostMessageService::PostMessageService(const std::vector<Message> &Messages) : P
     Entry.MessageType = Given.MessageType;
     Entry.Attribute = Given.Attribute;
     std::memset(Entry.Reserved, 0xA5, sizeof(Entry.Reserved));  // not read by the driver
-    Entry.IdText = reinterpret_cast<const CHAR16 *>(Strings_.emplace_back(Given.IdText).Region.Start());
-    Entry.Text = reinterpret_cast<const CHAR16 *>(Strings_.emplace_back(Given.Text).Region.Start());
-    Entry.TextTail = reinterpret_cast<const CHAR16 *>(Strings_.emplace_back(Given.TextTail).Region.Start());
+    Entry.IdText = Strings_.emplace_back(Given.IdText).Get();
+    Entry.Text = Strings_.emplace_back(Given.Text).Get();
+    Entry.TextTail = Strings_.emplace_back(Given.TextTail).Get();
     std::memcpy(GuardedTable_->Start() + Index * sizeof(Entry), &Entry, sizeof(Entry));
   }
   Pristine_.assign(GuardedTable_->Start(), GuardedTable_->End());
@@ -106,9 +101,7 @@ bool PostMessageService::Untouched() const {
       (!GuardedTable_->FenceIntact() || std::memcmp(GuardedTable_->Start(), Pristine_.data(), Pristine_.size()) != 0)) {
     return false;
   }
-  return std::all_of(Strings_.begin(), Strings_.end(), [](const HeldString &String) {
-    return String.Region.FenceIntact() && std::memcmp(String.Region.Start(), String.Text.c_str(), String.Region.Size()) == 0;
-  });
+  return std::all_of(Strings_.begin(), Strings_.end(), [](const GuardedString &String) { return String.Untouched(); });
 }
 
 std::vector<EFI_STATUS> PostMessageService::ReleaseHeld(EFI_BOOT_SERVICES *BootServices) {

@@ -96,12 +96,6 @@ class PostMessageService {
   EFI_HANDLE Handle = nullptr;
 
  private:
-  struct HeldString {
-    explicit HeldString(const std::u16string &Text);
-    std::u16string Text;
-    GuardedMemory Region;
-  };
-
   static EFI_STATUS EFIAPI GetMessageTable(POST_MESSAGE_ENTRY **Table, UINTN *Count);
   static EFI_STATUS EFIAPI AddPostMessage(UINT32 MessageType, UINT32 MessageId, CHAR16 *IdText, CHAR16 *Message,
                                           UINT64 Reserved1, UINT64 Reserved2, UINT8 Attribute);
@@ -111,7 +105,7 @@ class PostMessageService {
   static inline PostMessageService *Current = nullptr;
   std::unique_ptr<JORV_POST_MESSAGE_PROTOCOL> Interface_;  // a block of its own: a read past it shows
   size_t GuardedEntries_ = 0;
-  std::deque<HeldString> Strings_;  // stays in place as it grows
+  std::deque<GuardedString> Strings_;  // stays in place as it grows
   std::optional<GuardedMemory> GuardedTable_;
   std::vector<UINT8> Pristine_;
   std::vector<void *> Held_;

@@ -27,24 +27,6 @@ namespace Hardening {
 inline constexpr UINT32 InformationWord = 0x01000000;
 inline constexpr UINT32 TransientType = 5;
 
-// A CHAR16 string the driver may only read: its terminator is the last accessible byte.
-class GuardedString {
- public:
-  explicit GuardedString(std::u16string Text)
-      : Text_(std::move(Text)), Region_((Text_.size() + 1) * sizeof(CHAR16)) {
-    std::memcpy(Region_.Start(), Text_.c_str(), Region_.Size());
-  }
-  const CHAR16 *Get() const { return reinterpret_cast<const CHAR16 *>(Region_.Start()); }
-  const std::u16string &Text() const { return Text_; }
-  bool Untouched() const {
-    return Region_.FenceIntact() && std::memcmp(Region_.Start(), Text_.c_str(), Region_.Size()) == 0;
-  }
-
- private:
-  std::u16string Text_;
-  GuardedMemory Region_;
-};
-
 // One table entry as the test writes it; the service lays the entries out in guarded memory.
 using EntrySpec = Sim::PostMessageService::Message;
 

@@ -69,7 +69,6 @@ def some_bits(mask):
 MATCHERS = {
     "out": Out,
     "in": In,
-    "in-any": lambda port, _: In(port, lambda value: True, "any value"),
     "in-some": lambda port, mask: In(port, some_bits(mask), f"one of bits 0x{mask:02X} set"),
     "poll": Poll,
 }
