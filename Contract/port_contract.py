@@ -82,14 +82,14 @@ class Contract:
     def _check(self):
         """Every name a step uses is a parameter, a number or a sequence, where each belongs."""
         for sequence in self.sequences.values():
-            params = {name for name, _, is_list in sequence.params if not is_list}
+            names = {name for name, _, _ in sequence.params} | set(self.constants)
             lists = {name for name, _, is_list in sequence.params if is_list}
             for step in sequence.steps:
                 expressions = [getattr(step, field) for field in ("port", "value", "some", "mask", "ready")
                                if getattr(step, field, None)]
                 expressions += getattr(step, "args", [])
                 for token in (token for expression in expressions for token in expression):
-                    if re.fullmatch(r"[A-Za-z_]\w*", token) and token not in params | lists and token not in self.constants:
+                    if re.fullmatch(r"[A-Za-z_]\w*", token) and token not in names:
                         raise ContractError(f"{step.where}: unknown name {token}")
                 if step.kind == "do" and step.name not in self.sequences:
                     raise ContractError(f"{step.where}: unknown sequence {step.name}")

@@ -8,7 +8,6 @@ namespace Sim {
 // The registers and bits as the port contract names them (PortContract.h).
 using Contract::Uart;
 
-
 bool Uart16550::Claims(UINT16 Port) const { return !Absent_ && Port >= Base_ && Port <= Base_ + Uart::Scr; }
 
 UINT64 Uart16550::CharacterNs() const {

@@ -160,7 +160,14 @@ EFI_STATUS EFIAPI PostMessageService::AddPostMessage(UINT32 MessageType, UINT32 
                                                      UINT8 Attribute) {
   PostMessageService &Self = *Current;
   const size_t Before = SimFirmware::Current()->Calls().size();
-  Registration Made{MessageType, MessageId, IdText, Message, Reserved1, Reserved2, Attribute, {}, {}, {}, {}, {}, {}, {}, 0};
+  Registration Made{};
+  Made.MessageType = MessageType;
+  Made.MessageId = MessageId;
+  Made.IdText = IdText;
+  Made.Message = Message;
+  Made.Reserved1 = Reserved1;
+  Made.Reserved2 = Reserved2;
+  Made.Attribute = Attribute;
   Made.IdBlock = LiveBlock(IdText);
   Made.MessageBlock = LiveBlock(Message);
   Made.IdString = StringIn(Made.IdBlock);

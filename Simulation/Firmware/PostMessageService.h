@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // A POST-message service for the host. It serves a table, the caller's own entries or one laid
-// out with its strings in guarded memory, and records every AddPostMessage with the strings and
-// the whole pool blocks as they were at the call, and every call in order. Statuses and failures are the caller's to set;
-// the strings of messages that are not of type 5 can be held, as a real service holds them, and
-// given back later.
+// out with its strings in guarded memory, and records every call in order, each AddPostMessage
+// with the strings and the whole pool blocks as they were at the call. Statuses and failures are
+// the caller's to set; the strings of messages that are not of type 5 can be held, as a real
+// service holds them, and given back later.
 #pragma once
 
 #include "Firmware/SimFirmware.h"
