@@ -16,7 +16,9 @@ target_compile_options(JorvSimulation PRIVATE ${JORV_FUZZ_SANITIZE})
 add_library(JorvFuzzDriver STATIC
   ${JORV_PLATFORM_SOURCES} ${JORV_LIBRARY_SOURCES} ${JORV_PLATFORM_HOOK_SOURCES} ${JORV_DRIVER_SOURCES}
   ${JORV_ROOT}/Fuzz/Harness/StaticSeams.cpp)
-target_include_directories(JorvFuzzDriver PRIVATE ${JORV_INCLUDE_DIRS} ${JORV_ROOT}/Simulation)
+target_include_directories(JorvFuzzDriver PRIVATE ${JORV_INCLUDE_DIRS} ${JORV_ROOT}/Simulation
+                                                  ${CMAKE_BINARY_DIR}/Contract)
+add_dependencies(JorvFuzzDriver JorvPortContract)
 target_compile_definitions(JorvFuzzDriver PRIVATE JORV_HOST_SEAMS=1)
 target_compile_options(JorvFuzzDriver PRIVATE ${JORV_WARNINGS} -fno-exceptions -fno-rtti ${JORV_FUZZ_SANITIZE}
                        ${JORV_FUZZ_COVERAGE})

@@ -6,12 +6,13 @@
 // the status selectors of GetMessageTable and AddPostMessage, the requested ID, the entry count,
 // then per entry its ID, type, attribute and reserved bytes, then the lengths and characters of the
 // first matching entry's three strings. Table, interface and strings sit in heap buffers of exactly
-// their size. Entries other than the first match carry null string pointers: the driver must not
-// read them.
+// their size; the service is the simulation's, which records each call for the checks after it.
+// Entries other than the first match carry null string pointers: the driver must not read them.
 #include "CheckSupport.h"
 #include "FuzzChecks.h"
 #include "FuzzInput.h"
 
+#include "Firmware/PostMessageService.h"
 #include "Firmware/SimFirmware.h"
 #include "SimPlatform.h"
 
@@ -28,90 +29,73 @@ namespace FuzzChecks {
 
 namespace {
 
-constexpr EFI_GUID PostMessageGuid = JORV_POST_MESSAGE_PROTOCOL_GUID;
 constexpr size_t MaxEntries = 8;
 constexpr UINTN IdCopyMinimumSize = 18;  // 8 characters and the terminator
 constexpr UINTN SeparatorSize = 6;       // ": " and its terminator
 
-// What GetMessageTable hands out with an error status: unusable, so any use of it crashes.
-POST_MESSAGE_ENTRY *const PoisonTable = reinterpret_cast<POST_MESSAGE_ENTRY *>(UINTN(0x10));
-
 struct PostCase {
-  Sim::SimFirmware *Firmware = nullptr;
-  POST_MESSAGE_ENTRY *Table = nullptr;
-  UINTN Count = 0;
   EFI_STATUS TableStatus = EFI_SUCCESS;
   EFI_STATUS AddStatus = EFI_SUCCESS;
   UINT32 RequestedId = 0;
+  UINTN Count = 0;
   POST_MESSAGE_ENTRY *Match = nullptr;
   std::u16string Id, Text, Tail;
-
-  unsigned TableCalls = 0;
-  unsigned AddCalls = 0;
-  std::string Failure;  // the first rule broken inside a service call
 };
 
-constinit PostCase *gCase = nullptr;
-
-std::string BlockFailure(const Sim::PoolBlock &Block, const CHAR16 *Pointer, UINTN Size, const std::u16string &Text,
-                         const char *Name) {
-  if (Block.Address != Pointer || !Block.Live || Block.Type != EfiBootServicesData) {
+// A block the driver handed over, as the service saw it at the call: the Nth of the pool, live,
+// EfiBootServicesData, of Size bytes, holding Text, its terminator and zeros (it came zero-filled).
+std::string BlockFailure(const Sim::PoolBlock &Block, const CHAR16 *Pointer, const std::vector<UINT8> &AtCall,
+                         UINTN Size, const std::u16string &Text, const char *Name) {
+  if (Block.Address != Pointer || AtCall.empty()) {
     return Failure(Name, " is not a live EfiBootServicesData pool block of this call");
   }
-  if (Block.Size != Size) {
-    return Failure(Name, " has ", Block.Size, " bytes, expected ", Size);
+  if (AtCall.size() != Size) {
+    return Failure(Name, " has ", AtCall.size(), " bytes, expected ", Size);
   }
-  // The text, its terminator, and zeros for the rest: the buffer came zero-filled.
   std::vector<CHAR16> Expected(Size / sizeof(CHAR16), 0);
   std::copy(Text.begin(), Text.end(), Expected.begin());
-  if (std::memcmp(Pointer, Expected.data(), Size) != 0) {
+  if (std::memcmp(AtCall.data(), Expected.data(), Size) != 0) {
     return Failure(Name, " does not hold the expected text, terminator and zero fill");
   }
   return {};
 }
 
-EFI_STATUS EFIAPI GetMessageTable(POST_MESSAGE_ENTRY **Table, UINTN *Count) {
-  PostCase &Case = *gCase;
-  ++Case.TableCalls;
-  if (Table == nullptr || Count == nullptr) {
-    Case.Failure = "GetMessageTable called with a null output";
-    return EFI_INVALID_PARAMETER;
-  }
-  const bool Failed = EFI_ERROR(Case.TableStatus);
-  *Table = Failed ? PoisonTable : Case.Table;
-  *Count = Failed ? ~UINTN(0) : Case.Count;
-  return Case.TableStatus;
-}
-
-EFI_STATUS EFIAPI AddPostMessage(UINT32 MessageType, UINT32 MessageId, CHAR16 *IdText, CHAR16 *Message,
-                                 UINT64 Reserved1, UINT64 Reserved2, UINT8 Attribute) {
-  PostCase &Case = *gCase;
-  ++Case.AddCalls;
-  const auto Note = [&](std::string Text) {
-    if (Case.Failure.empty()) {
-      Case.Failure = std::move(Text);
+// The first rule the driver broke in a call to the service: no null output, AddPostMessage only
+// for the matching entry, with its type, the requested ID, its attribute and two zeros, and the
+// message and the ID copy in the first two pool blocks.
+std::string ServiceFailure(const Sim::PostMessageService &Service, const std::vector<Sim::PoolBlock> &Pool,
+                           const PostCase &Case) {
+  for (const Sim::PostMessageService::Call &Call : Service.Calls) {
+    if (Call.NullOutput) {
+      return "GetMessageTable called with a null output";
     }
-  };
-  if (Case.Match == nullptr) {
-    Note("AddPostMessage called although no entry matches");
-    return Case.AddStatus;
   }
-  if (MessageType != Case.Match->MessageType || MessageId != Case.RequestedId || Reserved1 != 0 ||
-      Reserved2 != 0 || Attribute != Case.Match->Attribute) {
-    Note(Failure("AddPostMessage(", MessageType, ", ", Hex(MessageId), ", ..., ", Reserved1, ", ", Reserved2, ", ",
-                 unsigned(Attribute), ") does not pass the entry's type, ID and attribute with two zeros"));
+  for (const Sim::PostMessageService::Registration &Made : Service.Registrations) {
+    if (Case.Match == nullptr) {
+      return "AddPostMessage called although no entry matches";
+    }
+    if (Made.MessageType != Case.Match->MessageType || Made.MessageId != Case.RequestedId || Made.Reserved1 != 0 ||
+        Made.Reserved2 != 0 || Made.Attribute != Case.Match->Attribute) {
+      return Failure("AddPostMessage(", Made.MessageType, ", ", Hex(Made.MessageId), ", ..., ", Made.Reserved1, ", ",
+                     Made.Reserved2, ", ", unsigned(Made.Attribute),
+                     ") does not pass the entry's type, ID and attribute with two zeros");
+    }
+    if (Made.PoolBlocks != 2) {
+      return Failure(Made.PoolBlocks, " pool blocks allocated before AddPostMessage, expected 2");
+    }
+    const UINTN MessageSize =
+        (Case.Text.size() + 1 + Case.Tail.size() + 1 + Case.Id.size() + 1) * sizeof(CHAR16) + SeparatorSize;
+    const UINTN IdSize = std::max<UINTN>(IdCopyMinimumSize, (Case.Id.size() + 1) * sizeof(CHAR16));
+    std::string Found = BlockFailure(Pool[0], Made.Message, Made.MessageBlock, MessageSize,
+                                     Case.Id + u": " + Case.Text + Case.Tail, "FinalMsg");
+    if (Found.empty()) {
+      Found = BlockFailure(Pool[1], Made.IdText, Made.IdBlock, IdSize, Case.Id, "FinalVormId");
+    }
+    if (!Found.empty()) {
+      return Found;
+    }
   }
-  const std::vector<Sim::PoolBlock> &Pool = Case.Firmware->Pool();
-  if (Pool.size() != 2) {
-    Note(Failure(Pool.size(), " pool blocks allocated before AddPostMessage, expected 2"));
-    return Case.AddStatus;
-  }
-  const UINTN MessageSize =
-      (Case.Text.size() + 1 + Case.Tail.size() + 1 + Case.Id.size() + 1) * sizeof(CHAR16) + SeparatorSize;
-  const UINTN IdSize = std::max<UINTN>(IdCopyMinimumSize, (Case.Id.size() + 1) * sizeof(CHAR16));
-  Note(BlockFailure(Pool[0], Message, MessageSize, Case.Id + u": " + Case.Text + Case.Tail, "FinalMsg"));
-  Note(BlockFailure(Pool[1], IdText, IdSize, Case.Id, "FinalVormId"));
-  return Case.AddStatus;
+  return {};
 }
 
 EFI_STATUS PickStatus(FuzzInput &In) {
@@ -211,7 +195,6 @@ std::string CheckPostMessage(const DriverEntryPoints &Driver, const UINT8 *Data,
       Case.Match = &Entry;
     }
   }
-  Case.Table = Case.Count == 0 && NullEmptyTable ? nullptr : Table.get();
 
   std::unique_ptr<CHAR16[]> IdText, Text, Tail;
   if (Case.Match != nullptr) {
@@ -234,14 +217,14 @@ std::string CheckPostMessage(const DriverEntryPoints &Driver, const UINT8 *Data,
 
   Sim::SimPlatform Platform;
   Sim::SimFirmware Firmware;
-  Case.Firmware = &Firmware;
-  const auto Service = std::make_unique<JORV_POST_MESSAGE_PROTOCOL>();
-  Service->AddPostMessage = AddPostMessage;
-  Service->GetMessageTable = GetMessageTable;
+  Sim::PostMessageService Service;
+  Service.TableAt = Case.Count == 0 && NullEmptyTable ? nullptr : Table.get();
+  Service.Count = Case.Count;
+  Service.TableStatus = Case.TableStatus;
+  Service.AddStatus = Case.AddStatus;
+  Service.PoisonOnError = true;
   if (Installed) {
-    EFI_HANDLE Handle = nullptr;
-    FUZZ_REQUIRE(Firmware.InstallDirect(&Handle, PostMessageGuid, Service.get()) == EFI_SUCCESS,
-                 "the harness could not install the service");
+    FUZZ_REQUIRE(Service.Install(Firmware) == EFI_SUCCESS, "the harness could not install the service");
   }
   if (FailingAllocation != 0) {
     Firmware.FailAllocation(FailingAllocation);
@@ -250,12 +233,11 @@ std::string CheckPostMessage(const DriverEntryPoints &Driver, const UINT8 *Data,
     Firmware.FailFree(FailingRelease);
   }
 
-  gCase = &Case;
   *Driver.BootServices = Firmware.BootServices();
   const EFI_STATUS Status = Driver.JorvRegisterPostMessage(Case.RequestedId);
   *Driver.BootServices = nullptr;
-  gCase = nullptr;
-  FUZZ_REQUIRE(Case.Failure.empty(), Case.Failure);
+  const std::string Broken = ServiceFailure(Service, Firmware.Pool(), Case);
+  FUZZ_REQUIRE(Broken.empty(), Broken);
   const size_t TableSize = Case.Count * sizeof(POST_MESSAGE_ENTRY);
   FUZZ_REQUIRE(TableSize == 0 || std::memcmp(Table.get(), TableBefore.data(), TableSize) == 0,
                "the driver wrote into the service's table");
@@ -315,9 +297,10 @@ std::string CheckPostMessage(const DriverEntryPoints &Driver, const UINT8 *Data,
 
   FUZZ_REQUIRE(Status == ExpectedStatus, "JorvRegisterPostMessage returned ", Hex(Status), ", expected ",
                Hex(ExpectedStatus));
-  FUZZ_REQUIRE(Case.TableCalls == (Installed ? 1U : 0U), "GetMessageTable called ", Case.TableCalls, " times");
-  FUZZ_REQUIRE(Case.AddCalls == ExpectedAdds, "AddPostMessage called ", Case.AddCalls, " times, expected ",
-               ExpectedAdds);
+  FUZZ_REQUIRE(Service.TableRequests == (Installed ? 1U : 0U), "GetMessageTable called ", Service.TableRequests,
+               " times");
+  FUZZ_REQUIRE(Service.Registrations.size() == ExpectedAdds, "AddPostMessage called ", Service.Registrations.size(),
+               " times, expected ", ExpectedAdds);
 
   const std::vector<Sim::ServiceCall> &Made = Firmware.Calls();
   FUZZ_REQUIRE(Made.size() == Calls.size(), Made.size(), " boot-service calls, expected ", Calls.size());

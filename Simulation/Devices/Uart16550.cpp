@@ -5,46 +5,20 @@
 
 namespace Sim {
 
-namespace {
+// The registers and bits as the port contract names them (PortContract.h).
+using Contract::Uart;
 
-enum Offset : UINT16 {
-  RbrThrDll = 0,
-  IerDlm = 1,
-  IirFcr = 2,
-  LcrOffset = 3,
-  McrOffset = 4,
-  LsrOffset = 5,
-  MsrOffset = 6,
-  ScratchOffset = 7,
-};
-
-constexpr UINT8 LcrDlab = 0x80;
-constexpr UINT8 LcrWordLength = 0x03;  // 5 to 8 data bits
-constexpr UINT8 LcrTwoStopBits = 0x04;  // 1.5 with 5 data bits
-constexpr UINT8 LcrParity = 0x08;
-constexpr UINT8 LcrEvenParity = 0x10;
-constexpr UINT8 LcrStickParity = 0x20;
-constexpr UINT8 FcrFifoEnable = 0x01;
-constexpr UINT8 FcrTransmitReset = 0x04;
-constexpr UINT8 LsrThre = 0x20;
-constexpr UINT8 LsrTemt = 0x40;
-constexpr UINT64 ClockRate = 115200;  // baud at divisor 1
-constexpr UINT8 IirFifosEnabled = 0xC0;
-constexpr UINT8 IirNoInterruptPending = 0x01;
-constexpr UINT8 MsrIdle = 0xB0;  // DCD, DSR and CTS asserted
-
-}  // namespace
-
-bool Uart16550::Claims(UINT16 Port) const { return !Absent_ && Port >= Base_ && Port <= Base_ + ScratchOffset; }
+bool Uart16550::Claims(UINT16 Port) const { return !Absent_ && Port >= Base_ && Port <= Base_ + Uart::Scr; }
 
 Uart16550::Frame Uart16550::FrameOf(UINT8 Lcr) {
-  const unsigned DataBits = 5 + (Lcr & LcrWordLength);
+  const unsigned DataBits = 5 + (Lcr & Contract::LcrWordLength);
   Parity Kind = Parity::None;
-  if ((Lcr & LcrParity) != 0) {
-    const bool Even = (Lcr & LcrEvenParity) != 0;
-    Kind = (Lcr & LcrStickParity) != 0 ? (Even ? Parity::Space : Parity::Mark) : (Even ? Parity::Even : Parity::Odd);
+  if ((Lcr & Contract::LcrParityEnable) != 0) {
+    const bool Even = (Lcr & Contract::LcrEvenParity) != 0;
+    const bool Stick = (Lcr & Contract::LcrStickParity) != 0;
+    Kind = Stick ? (Even ? Parity::Space : Parity::Mark) : (Even ? Parity::Even : Parity::Odd);
   }
-  const unsigned StopHalfBits = (Lcr & LcrTwoStopBits) == 0 ? 2 : DataBits == 5 ? 3 : 4;
+  const unsigned StopHalfBits = (Lcr & Contract::LcrTwoStopBits) == 0 ? 2 : DataBits == 5 ? 3 : 4;
   return {DataBits, Kind, StopHalfBits};
 }
 
@@ -54,7 +28,9 @@ UINT64 Uart16550::CharacterNs(UINT8 Lcr, UINT16 Divisor) {
   return HalfBitsNs(HalfBits, Divisor);
 }
 
-UINT64 Uart16550::HalfBitsNs(UINT64 HalfBits, UINT16 Divisor) { return HalfBits * Divisor * 1000000000 / (2 * ClockRate); }
+UINT64 Uart16550::HalfBitsNs(UINT64 HalfBits, UINT16 Divisor) {
+  return HalfBits * Divisor * 1000000000 / (2 * Contract::UartClockBaud);
+}
 
 void Uart16550::Run(UINT64 UntilNs) {
   while (!Halted() && !Waiting_.empty()) {
@@ -111,7 +87,7 @@ UINT8 Uart16550::LineStatus() {
   Run(NowNs());
   const bool HoldingEmpty = Waiting_.empty();
   const bool ShifterEmpty = ShiftFreeNs_ <= NowNs();
-  return static_cast<UINT8>((HoldingEmpty ? LsrThre : 0) | (HoldingEmpty && ShifterEmpty ? LsrTemt : 0));
+  return static_cast<UINT8>((HoldingEmpty ? Contract::Thre : 0) | (HoldingEmpty && ShifterEmpty ? Contract::Temt : 0));
 }
 
 std::string Uart16550::OnTheLine() const {
@@ -144,27 +120,27 @@ UINT64 Uart16550::LineNs() const {
 }
 
 UINT32 Uart16550::Read(UINT16 Port, UINT8) {
-  const bool Dlab = (Lcr_ & LcrDlab) != 0;
-  switch (Port - Base_) {
-    case RbrThrDll:
+  const bool Dlab = (Lcr_ & Contract::Dlab) != 0;
+  switch (static_cast<Uart>(Port - Base_)) {
+    case Uart::Rbr:  // DLL with DLAB set
       return Dlab ? static_cast<UINT8>(Divisor_ & 0xFF) : 0x00;  // nothing is ever received
-    case IerDlm:
+    case Uart::Ier:  // DLM with DLAB set
       return Dlab ? static_cast<UINT8>(Divisor_ >> 8) : Ier_;
-    case IirFcr:
-      return (FifoEnabled_ ? IirFifosEnabled : 0x00) | IirNoInterruptPending;
-    case LcrOffset:
+    case Uart::Iir:
+      return (FifoEnabled_ ? Contract::IirFifoMask : 0x00) | Contract::IirNoInterrupt;
+    case Uart::Lcr:
       return Lcr_;
-    case McrOffset:
+    case Uart::Mcr:
       return Mcr_;
-    case LsrOffset:
+    case Uart::Lsr:
       ++LsrReads_;
       if (BusyPolls_ > 0) {
         --BusyPolls_;
         return BusyValue_;
       }
       return LineStatus();
-    case MsrOffset:
-      return MsrIdle;
+    case Uart::Msr:
+      return Contract::MsrIdle;
     default:
       return Scratch_;
   }
@@ -172,9 +148,9 @@ UINT32 Uart16550::Read(UINT16 Port, UINT8) {
 
 void Uart16550::Write(UINT16 Port, UINT8, UINT32 Value) {
   const UINT8 Byte = static_cast<UINT8>(Value);
-  const bool Dlab = (Lcr_ & LcrDlab) != 0;
-  switch (Port - Base_) {
-    case RbrThrDll:
+  const bool Dlab = (Lcr_ & Contract::Dlab) != 0;
+  switch (static_cast<Uart>(Port - Base_)) {
+    case Uart::Thr:  // DLL with DLAB set
       if (Dlab) {
         BeforeFormatChange();
         Divisor_ = static_cast<UINT16>((Divisor_ & 0xFF00) | Byte);
@@ -182,7 +158,7 @@ void Uart16550::Write(UINT16 Port, UINT8, UINT32 Value) {
         SendByte(Byte);
       }
       break;
-    case IerDlm:
+    case Uart::Ier:  // DLM with DLAB set
       if (Dlab) {
         BeforeFormatChange();
         Divisor_ = static_cast<UINT16>((Divisor_ & 0x00FF) | (Byte << 8));
@@ -190,25 +166,25 @@ void Uart16550::Write(UINT16 Port, UINT8, UINT32 Value) {
         Ier_ = Byte;
       }
       break;
-    case IirFcr:
+    case Uart::Fcr:
       Run(NowNs());
       // Switching the FIFOs on or off clears them, as the reset bit does.
-      if ((Byte & FcrTransmitReset) != 0 || ((Byte & FcrFifoEnable) != 0) != FifoEnabled_) {
+      if ((Byte & Contract::FcrTransmitReset) != 0 || ((Byte & Contract::FcrFifoEnable) != 0) != FifoEnabled_) {
         Lost_.FifoReset += static_cast<unsigned>(Waiting_.size());
         Waiting_.clear();
         NoteWaiting(NowNs());
       }
-      FifoEnabled_ = (Byte & FcrFifoEnable) != 0;
+      FifoEnabled_ = (Byte & Contract::FcrFifoEnable) != 0;
       LastFcr_ = Byte;
       break;
-    case LcrOffset:
+    case Uart::Lcr:
       BeforeFormatChange();
       Lcr_ = Byte;
       break;
-    case McrOffset:
+    case Uart::Mcr:
       Mcr_ = Byte;
       break;
-    case ScratchOffset:
+    case Uart::Scr:
       Scratch_ = Byte;
       break;
     default:

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "PortBus.h"
+#include "PortContract.h"
 
 #include <deque>
 #include <string>
@@ -123,8 +124,8 @@ class Uart16550 : public Device {
   UINT32 Read(UINT16 Port, UINT8 Width) override;
   void Write(UINT16 Port, UINT8 Width, UINT32 Value) override;
 
-  static constexpr UINT8 LsrReady = 0x60;  // THRE and TEMT
-  static constexpr size_t FifoDepth = 16;
+  static constexpr UINT8 LsrReady = Contract::LsrReady;
+  static constexpr size_t FifoDepth = Contract::FifoDepth;
 
  private:
   struct Queued {

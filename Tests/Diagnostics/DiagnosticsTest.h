@@ -3,8 +3,9 @@
 // fresh copy of a module variant per test, with helpers named as the contract names things.
 #pragma once
 
+#include "GuardedMemory.h"
+#include "PortContract.h"
 #include "Support/AssertLine.h"
-#include "Support/GuardedMemory.h"
 #include "Support/Guids.h"
 #include "Support/PlatformTest.h"
 
@@ -26,27 +27,15 @@
 
 namespace Diagnostics {
 
+using namespace Contract;
 using Sim::In8;
 using Sim::Out32;
 using Sim::Out8;
 using Sim::Trace;
 
-inline constexpr UINT16 CmosIndex = 0x70;
-inline constexpr UINT16 CmosData = 0x71;
-inline constexpr UINT16 PostCodePort = 0xCB0;
-inline constexpr UINT16 LoopMarkerPort = 0xE8;
-inline constexpr UINT8 AssertPostCode = 0xD2;
-inline constexpr UINT32 LoopEnter = 0x4C6F6F70;  // "Loop"
-inline constexpr UINT32 LoopLeave = 0x4C456E64;  // "LEnd"
-
 // CMOS 0x7A..0x7D preset by CmosLevel below, least significant byte first.
 inline constexpr UINT32 CmosLevel = 0x04030201;
-inline Trace CmosLevelRead() {
-  return {
-      Out8(CmosIndex, 0x7A), In8(CmosData, 0x01), Out8(CmosIndex, 0x7B), In8(CmosData, 0x02),
-      Out8(CmosIndex, 0x7C), In8(CmosData, 0x03), Out8(CmosIndex, 0x7D), In8(CmosData, 0x04),
-  };
-}
+inline Trace CmosLevelRead() { return ErrorLevelLookup(0x01, 0x02, 0x03, 0x04); }
 
 inline std::string InstallText() {
   return "InstallMultipleProtocolInterfaces(handle 1, 4C8A2451-C207-405B-9694-99EA13251341) -> Success";

@@ -17,7 +17,6 @@ using namespace SerialTraces;
 namespace {
 
 constexpr const char *Frame = "ModuleLists.cpp";
-constexpr UINT8 SerialSettingsRegister = 0x6F;  // CMOS byte whose bits 2 and 1 select the baud rate
 
 const std::string InstallDebugMask = "InstallMultipleProtocolInterfaces(handle 1, 4C8A2451-C207-405B-9694-99EA13251341)";
 const std::string UninstallDebugMask =
@@ -226,14 +225,10 @@ INSTANTIATE_TEST_SUITE_P(DriverStartUp, StartUpCaseTest, ::testing::ValuesIn(Cas
 
 class DriverStartUpTest : public DriverTest {};
 
-Trace CmosErrorLevelReads() {
-  return Join({CmosRead(0x7A, 0), CmosRead(0x7B, 0), CmosRead(0x7C, 0), CmosRead(0x7D, 0)});
-}
-
 // Slot 1's CMOS lookup, then slot 2's routing, baud selection and UART programming; the NMI-button
 // entry touches no port.
 TEST_F(DriverStartUpTest, SlotsRunInOrderAndTheTablesAreCapturedAfterTheSerialConsole) {
-  Platform.Rtc.Set(SerialSettingsRegister, 0x04);  // 19200 baud: divisor 6, so both UARTs are programmed
+  Platform.Rtc.Set(CmosSerialSettings, 0x04);  // 19200 baud: divisor 6, so both UARTs are programmed
 
   struct Moment {
     size_t CallsSoFar;
@@ -255,8 +250,8 @@ TEST_F(DriverStartUpTest, SlotsRunInOrderAndTheTablesAreCapturedAfterTheSerialCo
   EXPECT_EQ(Module.Start(Image, Firmware.SystemTable()), EFI_SUCCESS);
 
   EXPECT_TRACE(Platform.Bus.Accesses(),
-               Join({CmosErrorLevelReads(), SuperIoProbe(0x00, 0x00), SuperIoRouting(),
-                     CmosRead(SerialSettingsRegister, 0x04), ProbePort(Primary, 0x03, 1), ProgramPort(Primary, 6),
+               Join({ErrorLevelLookup(), SuperIoProbe(0x00, 0x00), SuperIoRouting(),
+                     CmosRead(CmosSerialSettings, 0x04), ProbePort(Primary, 0x03, 1), ProgramPort(Primary, 6),
                      ProbePort(Secondary, 0x03, 1), ProgramPort(Secondary, 6)}));
   EXPECT_EQ(Firmware.CallTexts(), CleanStartCalls);
 
@@ -337,7 +332,7 @@ TEST_P(SerialFailureTest, FailingSerialInitialiserTouchesNoUartAndIsReported) {
   // The hook runs before the base lookup, so only the failing hook leaves the Super I/O alone.
   const Trace Slot2 = NoBase ? Join({SuperIoProbe(0x00, 0x00), SuperIoRouting()}) : Trace{};
   const Trace Report = NoBase ? Trace{} : Bursts(Com1());
-  EXPECT_TRACE(Platform.Bus.Accesses(), Join({CmosErrorLevelReads(), Slot2, Report, {Out8(0xCB0, 0xD2)}}));
+  EXPECT_TRACE(Platform.Bus.Accesses(), Join({ErrorLevelLookup(), Slot2, Report, AssertionCode()}));
   EXPECT_EQ(Serial(), NoBase ? "" : Assertion(Frame, "!RETURN_ERROR (Status)"));
   EXPECT_EQ(Platform.Breakpoints(), 1u);
   EXPECT_EQ(Firmware.HandlesWith(NmiButtonGuid).size(), 1u);

@@ -217,9 +217,9 @@ TEST_P(FaultInjectionTest, FailureIsReportedAndTheDriverKeepsAnswering) {
   EXPECT_EQ(DebugMask() != nullptr, Case.DebugMaskInstalled);
   EXPECT_EQ(NmiButton() != nullptr, Case.NmiButtonInstalled);
 
-  ASSERT_EQ(Service.Registrations().size(), Case.Registered.size());
+  ASSERT_EQ(Service.Registrations.size(), Case.Registered.size());
   for (size_t Index = 0; Index < Case.Registered.size(); ++Index) {
-    ExpectRegistered(Service.Registrations()[Index], Case.Registered[Index] == 'T' ? Transient : Kept);
+    ExpectRegistered(Service.Registrations[Index], Case.Registered[Index] == 'T' ? Transient : Kept);
   }
   EXPECT_TRUE(Service.Untouched()) << "the driver wrote to the service's table or strings";
 
@@ -229,8 +229,8 @@ TEST_P(FaultInjectionTest, FailureIsReportedAndTheDriverKeepsAnswering) {
   if (JORV_NMI_BUTTON_PROTOCOL *NmiButtonInterface = NmiButton()) {
     EXPECT_EQ(NmiButtonInterface->GetInfo(NmiButtonInterface), InformationWord);
     EXPECT_EQ(NmiButtonInterface->ReportPostMessage(NmiButtonInterface, Transient.MessageId), EFI_SUCCESS);
-    ASSERT_EQ(Service.Registrations().size(), Case.Registered.size() + 1);
-    ExpectRegistered(Service.Registrations().back(), Transient);
+    ASSERT_EQ(Service.Registrations.size(), Case.Registered.size() + 1);
+    ExpectRegistered(Service.Registrations.back(), Transient);
   }
 
   // Nothing leaked: once the service gives back what was handed to it, only the blocks the

@@ -3,8 +3,9 @@
 // read, and a POST-message service in guarded memory that can be made to fail.
 #pragma once
 
+#include "Firmware/PostMessageService.h"
+#include "GuardedMemory.h"
 #include "Support/AssertLine.h"
-#include "Support/GuardedMemory.h"
 #include "Support/Guids.h"
 #include "Support/PlatformTest.h"
 #include "Support/PoolBlocks.h"
@@ -26,146 +27,24 @@ namespace Hardening {
 inline constexpr UINT32 InformationWord = 0x01000000;
 inline constexpr UINT32 TransientType = 5;
 
-// A CHAR16 string the driver may only read: its terminator is the last accessible byte.
-class GuardedString {
- public:
-  explicit GuardedString(std::u16string Text)
-      : Text_(std::move(Text)), Region_((Text_.size() + 1) * sizeof(CHAR16)) {
-    std::memcpy(Region_.Start(), Text_.c_str(), Region_.Size());
-  }
-  const CHAR16 *Get() const { return reinterpret_cast<const CHAR16 *>(Region_.Start()); }
-  const std::u16string &Text() const { return Text_; }
-  bool Untouched() const {
-    return Region_.FenceIntact() && std::memcmp(Region_.Start(), Text_.c_str(), Region_.Size()) == 0;
-  }
-
- private:
-  std::u16string Text_;
-  GuardedMemory Region_;
-};
-
 // One table entry as the test writes it; the service lays the entries out in guarded memory.
-struct EntrySpec {
-  UINT32 MessageId;
-  UINT32 MessageType;
-  UINT8 Attribute;
-  std::u16string IdText;
-  std::u16string Text;
-  std::u16string TextTail;
-};
+using EntrySpec = Sim::PostMessageService::Message;
 
-// A POST-message service. Its table and strings sit in guarded memory; every AddPostMessage is
-// recorded with the two pool blocks as they were at the call. The strings of entries that are
-// not of type 5 become the service's: it holds them and gives them back with FreePool in
+// The POST-message service here: its table and strings in guarded memory. The strings of entries
+// that are not of type 5 become the service's: it holds them and gives them back with FreePool in
 // ReleaseHeld, as a real service would when it is done with them.
-class PostMessageService {
+class PostMessageService : public Sim::PostMessageService {
  public:
-  struct Registration {
-    UINT32 MessageType = 0;
-    UINT32 MessageId = 0;
-    UINT64 Reserved1 = 0;
-    UINT64 Reserved2 = 0;
-    UINT8 Attribute = 0;
-    std::vector<UINT8> IdBlock;  // the whole live pool block at the call; empty if none
-    std::vector<UINT8> MessageBlock;
-  };
-
-  explicit PostMessageService(const std::vector<EntrySpec> &Entries)
-      : Specs_(Entries), Table_(std::max<size_t>(Entries.size(), 1) * sizeof(POST_MESSAGE_ENTRY)) {
-    for (const EntrySpec &Spec : Entries) {
-      Strings_.emplace_back(Spec.IdText);
-      Strings_.emplace_back(Spec.Text);
-      Strings_.emplace_back(Spec.TextTail);
-    }
-    std::memset(Table_.Start(), 0, Table_.Size());
-    for (size_t Index = 0; Index < Entries.size(); ++Index) {
-      POST_MESSAGE_ENTRY Entry{};
-      Entry.MessageId = Entries[Index].MessageId;
-      Entry.MessageType = Entries[Index].MessageType;
-      Entry.Attribute = Entries[Index].Attribute;
-      std::memset(Entry.Reserved, 0xA5, sizeof(Entry.Reserved));  // not read by the driver
-      Entry.IdText = Strings_[3 * Index].Get();
-      Entry.Text = Strings_[3 * Index + 1].Get();
-      Entry.TextTail = Strings_[3 * Index + 2].Get();
-      std::memcpy(Table_.Start() + Index * sizeof(Entry), &Entry, sizeof(Entry));
-    }
-    Pristine_.assign(Table_.Start(), Table_.End());
-    Current = this;
-  }
-  ~PostMessageService() { Current = nullptr; }
-  PostMessageService(const PostMessageService &) = delete;
-  PostMessageService &operator=(const PostMessageService &) = delete;
-
-  EFI_STATUS Install(Sim::SimFirmware &Firmware) { return Firmware.InstallDirect(&Handle_, PostMessageGuid, &Interface_); }
-
-  // Asked before each of the two operations; a status makes it fail with that status.
-  std::function<std::optional<EFI_STATUS>(const char *Operation)> Fault;
-  std::optional<UINTN> Count;  // the number of entries the table reports, unless it is the real one
-
-  const std::vector<Registration> &Registrations() const { return Registrations_; }
-
-  // The driver only reads the table and its strings.
-  bool Untouched() const {
-    if (!Table_.FenceIntact() || std::memcmp(Table_.Start(), Pristine_.data(), Pristine_.size()) != 0) {
-      return false;
-    }
-    for (const GuardedString &String : Strings_) {
-      if (!String.Untouched()) {
-        return false;
-      }
-    }
-    return true;
+  explicit PostMessageService(const std::vector<EntrySpec> &Entries) : Sim::PostMessageService(Entries) {
+    HoldsStrings = true;
   }
 
-  // Gives the held strings back to the firmware; each must be a live pool block.
+  // Each held string must be a live pool block.
   void ReleaseHeld(EFI_BOOT_SERVICES *BootServices) {
-    for (void *Block : Held_) {
-      EXPECT_EQ(BootServices->FreePool(Block), EFI_SUCCESS) << "a string handed to the service was not a live block";
+    for (const EFI_STATUS Status : Sim::PostMessageService::ReleaseHeld(BootServices)) {
+      EXPECT_EQ(Status, EFI_SUCCESS) << "a string handed to the service was not a live block";
     }
-    Held_.clear();
   }
-
- private:
-  static inline PostMessageService *Current = nullptr;
-
-  static std::optional<EFI_STATUS> Ask(const char *Operation) {
-    return Current->Fault ? Current->Fault(Operation) : std::nullopt;
-  }
-
-  static EFI_STATUS EFIAPI GetMessageTable(POST_MESSAGE_ENTRY **Table, UINTN *Count) {
-    if (const auto Forced = Ask("GetMessageTable")) {
-      return *Forced;
-    }
-    *Table = reinterpret_cast<POST_MESSAGE_ENTRY *>(Current->Table_.Start());
-    *Count = Current->Count.value_or(Current->Specs_.size());
-    return EFI_SUCCESS;
-  }
-
-  static EFI_STATUS EFIAPI AddPostMessage(UINT32 MessageType, UINT32 MessageId, CHAR16 *IdText, CHAR16 *Message,
-                                          UINT64 Reserved1, UINT64 Reserved2, UINT8 Attribute) {
-    PostMessageService &Self = *Current;
-    Self.Registrations_.push_back(
-        {MessageType, MessageId, Reserved1, Reserved2, Attribute, LiveBlock(IdText, EfiBootServicesData),
-         LiveBlock(Message, EfiBootServicesData)});
-    // Held whatever this call answers: only type 5 strings go back to the caller.
-    if (MessageType != TransientType) {
-      Self.Held_.push_back(Message);
-      Self.Held_.push_back(IdText);
-    }
-    if (const auto Forced = Ask("AddPostMessage")) {
-      return *Forced;
-    }
-    return EFI_SUCCESS;
-  }
-
-  std::vector<EntrySpec> Specs_;
-  std::deque<GuardedString> Strings_;  // stays in place as it grows
-  GuardedMemory Table_;
-  std::vector<UINT8> Pristine_;
-  std::vector<Registration> Registrations_;
-  std::vector<void *> Held_;
-  EFI_HANDLE Handle_ = nullptr;
-  JORV_POST_MESSAGE_PROTOCOL Interface_ = {AddPostMessage, nullptr, nullptr, GetMessageTable};
 };
 
 // The message buffer's size: StrSize of Text, TextTail, IdText and ": ", each with its terminator.

@@ -126,7 +126,7 @@ TEST_F(MalformedInputTest, PostMessageTableOfCountZeroIsNotReadEvenWhereItHoldsT
   JORV_NMI_BUTTON_PROTOCOL *Interface = NmiButton();
   EXPECT_EQ(Interface->ReportPostMessage(Interface, Wanted.MessageId), EFI_SUCCESS);
 
-  EXPECT_TRUE(Service.Registrations().empty());
+  EXPECT_TRUE(Service.Registrations.empty());
   EXPECT_EQ(Firmware.CallNames(), std::vector<std::string>{"LocateProtocol"}) << "nothing allocated";
   EXPECT_EQ(Serial(), Assertion("JorvRegisterPostMessageDxeLib.cpp", "IsMessageFound"));
   ExpectStopsFor(Com1());
@@ -169,10 +169,10 @@ TEST_P(LongStringTest, IsRegisteredWithinItsBuffers) {
   EXPECT_EQ(Interface->ReportPostMessage(Interface, Spec.MessageId), EFI_SUCCESS);
 
   EXPECT_TRUE(Service.Untouched());
-  ASSERT_EQ(Service.Registrations().size(), 1u);
+  ASSERT_EQ(Service.Registrations.size(), 1u);
   if (Case.Length < MaximumLength) {
     EXPECT_EQ(Serial(), "");
-    ExpectRegistered(Service.Registrations()[0], Spec);
+    ExpectRegistered(Service.Registrations[0], Spec);
   } else {
     // Each measurement of the long string reports it; what is then measured is not fixed, only
     // that every string handed on ends inside its own block.
@@ -180,7 +180,7 @@ TEST_P(LongStringTest, IsRegisteredWithinItsBuffers) {
     const std::string Line = Assertion("String.cpp", "Length < BuildSettings::MaximumUnicodeStringLength");
     EXPECT_GE(CountOf(Reported, Line), 1u);
     EXPECT_EQ(CountOf(Reported, Line) * Line.size(), Reported.size()) << "only the length check is reported";
-    const PostMessageService::Registration &Made = Service.Registrations()[0];
+    const PostMessageService::Registration &Made = Service.Registrations[0];
     for (const std::vector<UINT8> *Block : {&Made.IdBlock, &Made.MessageBlock}) {
       bool Terminated = false;
       for (size_t At = 0; At + 1 < Block->size() && !Terminated; At += 2) {

@@ -1,24 +1,11 @@
 // SPDX-License-Identifier: MIT
-// Pool blocks the driver hands to a test's service: what one holds at the call, and what a
-// zero-filled one holding a string should hold.
+// What a zero-filled pool block the driver hands to a test's service should hold.
 #pragma once
 
-#include "Firmware/SimFirmware.h"
+#include <Uefi/UefiBaseTypes.h>
 
-#include <optional>
 #include <string>
 #include <vector>
-
-// The whole live pool block at Address, as it is now; empty if there is none (of Type, if given).
-inline std::vector<UINT8> LiveBlock(const void *Address, std::optional<EFI_MEMORY_TYPE> Type = std::nullopt) {
-  for (const Sim::PoolBlock &Block : Sim::SimFirmware::Current()->Pool()) {
-    if (Block.Live && Block.Address == Address && (!Type || Block.Type == *Type)) {
-      const auto *Bytes = static_cast<const UINT8 *>(Address);
-      return std::vector<UINT8>(Bytes, Bytes + Block.Size);
-    }
-  }
-  return {};
-}
 
 // A string's UTF-16LE bytes with its terminator, then zero bytes up to Size bytes.
 inline std::vector<UINT8> ZeroPadded(const std::u16string &Text, size_t Size) {

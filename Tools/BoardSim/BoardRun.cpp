@@ -2,6 +2,7 @@
 #include "BoardRun.h"
 
 #include "Firmware/HobBuilder.h"
+#include "Firmware/PostMessageService.h"
 #include "Firmware/SimFirmware.h"
 #include "ModuleLoader.h"
 #include "SimPlatform.h"
@@ -22,7 +23,6 @@ namespace {
 
 // Spelled out here, as the interfaces publish them.
 constexpr EFI_GUID NmiButtonGuid = {0x7CF2676E, 0x401B, 0x41C7, {0x84, 0x7D, 0x94, 0x66, 0xAF, 0xB8, 0xCC, 0x35}};
-constexpr EFI_GUID PostMessageGuid = {0xB233061C, 0xA140, 0x43BF, {0xB1, 0x27, 0x22, 0xD9, 0x3A, 0xA6, 0x02, 0xA7}};
 constexpr EFI_GUID DebugMaskGuid = {0x4C8A2451, 0xC207, 0x405B, {0x96, 0x94, 0x99, 0xEA, 0x13, 0x25, 0x13, 0x41}};
 constexpr EFI_GUID HobListGuid = {0x7739F24C, 0x93D7, 0x11D4, {0x9A, 0x3A, 0x00, 0x90, 0x27, 0x3F, 0xC1, 0x4D}};
 constexpr EFI_GUID ErrorLevelHobGuid = {0x59D1C24F, 0x50F1, 0x401A, {0xB1, 0x01, 0xF3, 0x3E, 0x0D, 0xAE, 0xD4, 0x43}};
@@ -35,104 +35,41 @@ bool SameGuid(const EFI_GUID &A, const EFI_GUID &B) { return std::memcmp(&A, &B,
 
 std::string StatusWithCode(EFI_STATUS Status) { return Sim::StatusText(Status) + " (" + Hex(Status, 16) + ")"; }
 
-// A CHAR16 string handed over by the driver, read only inside the pool block that holds it.
-std::u16string ReadString(const CHAR16 *Text) {
-  if (Text == nullptr) {
-    return u"<null>";
-  }
-  const UINT8 *Limit = nullptr;
-  for (const Sim::PoolBlock &Block : Sim::SimFirmware::Current()->Pool()) {
-    const auto *First = static_cast<const UINT8 *>(Block.Address);
-    const auto *Address = reinterpret_cast<const UINT8 *>(Text);
-    if (Block.Live && Address >= First && Address < First + Block.Size) {
-      Limit = First + Block.Size;
-    }
-  }
-  if (Limit == nullptr) {
-    return u"<not in a live pool block>";
-  }
-  std::u16string Out;
-  for (const auto *At = reinterpret_cast<const UINT8 *>(Text); At + 1 < Limit; At += 2) {
-    CHAR16 Unit;
-    std::memcpy(&Unit, At, sizeof(Unit));
-    if (Unit == 0) {
-      return Out;
-    }
-    Out.push_back(Unit);
-  }
-  return Out + u"<no terminator inside the pool block>";
-}
-
 std::string Quoted(const std::u16string &Text) { return "\"" + Visible(Utf8(Text)) + "\""; }
 
-// The board's POST-message service: serves the table and records every call the driver makes.
-class PostMessageService {
- public:
-  struct Record {
-    size_t FirmwareCallsBefore;
-    CallRecord Call;
-    std::optional<Registration> Registered;
-  };
-
-  explicit PostMessageService(const std::vector<PostMessage> &Messages) {
-    Strings_.reserve(3 * Messages.size());
-    Entries_.reserve(Messages.size() + 1);  // never a null table, also when it is empty
-    for (const PostMessage &Message : Messages) {
-      POST_MESSAGE_ENTRY Entry{};
-      Entry.MessageId = Message.Id;
-      Entry.MessageType = Message.Type;
-      Entry.Attribute = Message.Attribute;
-      Entry.IdText = Strings_.emplace_back(Message.IdText).c_str();
-      Entry.Text = Strings_.emplace_back(Message.Text).c_str();
-      Entry.TextTail = Strings_.emplace_back(Message.TextTail).c_str();
-      Entries_.push_back(Entry);
-    }
-    Current = this;
+// The table the board's POST-message service serves; Strings holds what its entries point to.
+std::vector<POST_MESSAGE_ENTRY> TableOf(const std::vector<PostMessage> &Messages, std::vector<std::u16string> &Strings) {
+  Strings.reserve(3 * Messages.size());
+  std::vector<POST_MESSAGE_ENTRY> Entries;
+  Entries.reserve(Messages.size() + 1);  // never a null table, also when it is empty
+  for (const PostMessage &Message : Messages) {
+    POST_MESSAGE_ENTRY Entry{};
+    Entry.MessageId = Message.Id;
+    Entry.MessageType = Message.Type;
+    Entry.Attribute = Message.Attribute;
+    Entry.IdText = Strings.emplace_back(Message.IdText).c_str();
+    Entry.Text = Strings.emplace_back(Message.Text).c_str();
+    Entry.TextTail = Strings.emplace_back(Message.TextTail).c_str();
+    Entries.push_back(Entry);
   }
-  ~PostMessageService() { Current = nullptr; }
-  PostMessageService(const PostMessageService &) = delete;
-  PostMessageService &operator=(const PostMessageService &) = delete;
+  return Entries;
+}
 
-  EFI_STATUS Install(Sim::SimFirmware &Firmware) { return Firmware.InstallDirect(&Handle_, PostMessageGuid, &Interface_); }
-
-  std::vector<Record> Records;
-
- private:
-  static inline PostMessageService *Current = nullptr;
-
-  void Add(CallRecord Call, std::optional<Registration> Registered = std::nullopt) {
-    Call.PostMessageService = true;
-    Records.push_back({Sim::SimFirmware::Current()->Calls().size(), std::move(Call), std::move(Registered)});
+// A call the board's POST-message service answered, as the report lists it.
+CallRecord Described(const Sim::PostMessageService &Service, const Sim::PostMessageService::Call &Call, size_t Phase) {
+  std::string Text;
+  if (Call.NullOutput) {
+    Text = "GetMessageTable(null output) -> Invalid Parameter";
+  } else if (!Call.Registered) {
+    Text = "GetMessageTable() -> " + Sim::StatusText(Call.Status) + ", " + std::to_string(Call.Count) + " entries";
+  } else {
+    const Sim::PostMessageService::Registration &Made = Service.Registrations[*Call.Registered];
+    Text = "AddPostMessage(" + std::to_string(Made.MessageType) + ", " + Hex(Made.MessageId, 8) + ", " +
+           Quoted(Made.IdFound) + ", " + Quoted(Made.MessageFound) + ", " + Hex(Made.Reserved1, 1) + ", " +
+           Hex(Made.Reserved2, 1) + ", " + Hex(Made.Attribute) + ") -> " + Sim::StatusText(Call.Status);
   }
-
-  static EFI_STATUS EFIAPI GetMessageTable(POST_MESSAGE_ENTRY **Table, UINTN *Count) {
-    PostMessageService &Self = *Current;
-    if (Table == nullptr || Count == nullptr) {
-      Self.Add({0, "GetMessageTable", "GetMessageTable(null output) -> Invalid Parameter", EFI_INVALID_PARAMETER});
-      return EFI_INVALID_PARAMETER;
-    }
-    *Table = Self.Entries_.data();
-    *Count = Self.Entries_.size();
-    Self.Add({0, "GetMessageTable", "GetMessageTable() -> Success, " + std::to_string(*Count) + " entries", EFI_SUCCESS});
-    return EFI_SUCCESS;
-  }
-
-  static EFI_STATUS EFIAPI AddPostMessage(UINT32 MessageType, UINT32 MessageId, CHAR16 *IdText, CHAR16 *Message,
-                                          UINT64 Reserved1, UINT64 Reserved2, UINT8 Attribute) {
-    PostMessageService &Self = *Current;
-    Registration Made{0, MessageType, MessageId, ReadString(IdText), ReadString(Message), Reserved1, Reserved2, Attribute};
-    const std::string Text = "AddPostMessage(" + std::to_string(MessageType) + ", " + Hex(MessageId, 8) + ", " +
-                             Quoted(Made.IdText) + ", " + Quoted(Made.Message) + ", " + Hex(Reserved1, 1) + ", " +
-                             Hex(Reserved2, 1) + ", " + Hex(Attribute) + ") -> Success";
-    Self.Add({0, "AddPostMessage", Text, EFI_SUCCESS}, Made);
-    return EFI_SUCCESS;
-  }
-
-  std::vector<std::u16string> Strings_;
-  std::vector<POST_MESSAGE_ENTRY> Entries_;
-  EFI_HANDLE Handle_ = nullptr;
-  JORV_POST_MESSAGE_PROTOCOL Interface_ = {AddPostMessage, nullptr, nullptr, GetMessageTable};
-};
+  return {Phase, Call.Operation, Text, Call.Status, true};
+}
 
 void SetUpUart(Sim::Uart16550 &Uart, const UartSetup &Setup, bool PolledLsr) {
   Uart.SetPacing(PolledLsr ? Sim::Uart16550::Pacing::Polled : Sim::Uart16550::Pacing::Elided);
@@ -230,9 +167,11 @@ RunResult RunBoard(const Options &Given, const std::vector<PostMessage> *Table, 
 
   // The image's handle first, so the driver's calls name it "handle 1" on every board.
   const EFI_HANDLE Image = Firmware.CreateImageHandle();
-  std::unique_ptr<PostMessageService> Service;
+  std::vector<std::u16string> TableStrings;
+  std::unique_ptr<Sim::PostMessageService> Service;
   if (Table != nullptr) {
-    Service = std::make_unique<PostMessageService>(*Table);
+    Service = std::make_unique<Sim::PostMessageService>();
+    Service->Table = TableOf(*Table, TableStrings);
     Service->Install(Firmware);
   }
 
@@ -298,13 +237,13 @@ RunResult RunBoard(const Options &Given, const std::vector<PostMessage> *Table, 
     }
     const auto &Calls = Firmware.Calls();
     const auto TakeRecords = [&](size_t Before) {
-      while (Service && RecordsSeen < Service->Records.size() && Service->Records[RecordsSeen].FirmwareCallsBefore <= Before) {
-        PostMessageService::Record &Record = Service->Records[RecordsSeen++];
-        Record.Call.Phase = PhaseIndex;
-        Result.Calls.push_back(Record.Call);
+      while (Service && RecordsSeen < Service->Calls.size() && Service->Calls[RecordsSeen].FirmwareCallsBefore <= Before) {
+        const Sim::PostMessageService::Call &Record = Service->Calls[RecordsSeen++];
+        Result.Calls.push_back(Described(*Service, Record, PhaseIndex));
         if (Record.Registered) {
-          Record.Registered->Phase = PhaseIndex;
-          Result.Registrations.push_back(*Record.Registered);
+          const Sim::PostMessageService::Registration &Made = Service->Registrations[*Record.Registered];
+          Result.Registrations.push_back({PhaseIndex, Made.MessageType, Made.MessageId, Made.IdFound, Made.MessageFound,
+                                          Made.Reserved1, Made.Reserved2, Made.Attribute});
         }
       }
     };

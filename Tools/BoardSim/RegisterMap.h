@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 // What each port the driver touches means on the board, in the datasheets' own names. Tables
 // only: the annotator looks accesses up here and keeps the state (DLAB, selected register) that
-// picks the row.
+// picks the row. Ports, offsets and bits are the port contract's (PortContract.h); the names are
+// the annotator's own.
 #pragma once
+
+#include "PortContract.h"
 
 #include <Uefi/UefiBaseTypes.h>
 
@@ -34,14 +37,14 @@ struct PortRange {
 };
 
 inline constexpr PortRange Ports[] = {
-    {0x3F8, 0x3FF, 8, Device::Uart, "COM1"},
-    {0x2F8, 0x2FF, 8, Device::Uart, "COM2"},
-    {0x4E, 0x4E, 8, Device::SuperIoIndex, "Super I/O"},
-    {0x4F, 0x4F, 8, Device::SuperIoData, "Super I/O"},
-    {0x70, 0x70, 8, Device::CmosIndex, "CMOS"},
-    {0x71, 0x71, 8, Device::CmosData, "CMOS"},
-    {0xCB0, 0xCB0, 8, Device::DiagnosticCode, "diagnostic code"},
-    {0xE8, 0xE8, 32, Device::LoopMarker, "loop marker"},
+    {Contract::Primary, Contract::Primary + Contract::Uart::Scr, 8, Device::Uart, "COM1"},
+    {Contract::Secondary, Contract::Secondary + Contract::Uart::Scr, 8, Device::Uart, "COM2"},
+    {Contract::SioIndex, Contract::SioIndex, 8, Device::SuperIoIndex, "Super I/O"},
+    {Contract::SioData, Contract::SioData, 8, Device::SuperIoData, "Super I/O"},
+    {Contract::CmosIndex, Contract::CmosIndex, 8, Device::CmosIndex, "CMOS"},
+    {Contract::CmosData, Contract::CmosData, 8, Device::CmosData, "CMOS"},
+    {Contract::PostCodePort, Contract::PostCodePort, 8, Device::DiagnosticCode, "diagnostic code"},
+    {Contract::LoopMarkerPort, Contract::LoopMarkerPort, 32, Device::LoopMarker, "loop marker"},
 };
 
 // --- 16550 UART, register n at base + n ---
@@ -49,8 +52,10 @@ enum class Access : UINT8 { Read, Write, Both };
 enum class Latch : UINT8 { Off, On, Any };  // the DLAB state (LCR bit 7) a row applies in
 enum class UartDecode : UINT8 { None, Character, DivisorLow, DivisorHigh, Ier, Iir, Fcr, Lcr, Mcr, Lsr, Msr };
 
+using Contract::Uart;
+
 struct UartRegister {
-  UINT8 Offset;
+  Uart Offset;
   Access Dir;
   Latch Dlab;
   const char *Name;
@@ -58,28 +63,20 @@ struct UartRegister {
 };
 
 inline constexpr UartRegister UartRegisters[] = {
-    {0, Access::Read, Latch::Off, "RBR", UartDecode::None},
-    {0, Access::Write, Latch::Off, "THR", UartDecode::Character},
-    {0, Access::Both, Latch::On, "DLL", UartDecode::DivisorLow},
-    {1, Access::Both, Latch::Off, "IER", UartDecode::Ier},
-    {1, Access::Both, Latch::On, "DLM", UartDecode::DivisorHigh},
-    {2, Access::Read, Latch::Any, "IIR", UartDecode::Iir},
-    {2, Access::Write, Latch::Any, "FCR", UartDecode::Fcr},
-    {3, Access::Both, Latch::Any, "LCR", UartDecode::Lcr},
-    {4, Access::Both, Latch::Any, "MCR", UartDecode::Mcr},
-    {5, Access::Read, Latch::Any, "LSR", UartDecode::Lsr},
-    {6, Access::Read, Latch::Any, "MSR", UartDecode::Msr},
-    {7, Access::Both, Latch::Any, "SCR", UartDecode::None},
+    {Uart::Rbr, Access::Read, Latch::Off, "RBR", UartDecode::None},
+    {Uart::Thr, Access::Write, Latch::Off, "THR", UartDecode::Character},
+    {Uart::Dll, Access::Both, Latch::On, "DLL", UartDecode::DivisorLow},
+    {Uart::Ier, Access::Both, Latch::Off, "IER", UartDecode::Ier},
+    {Uart::Dlm, Access::Both, Latch::On, "DLM", UartDecode::DivisorHigh},
+    {Uart::Iir, Access::Read, Latch::Any, "IIR", UartDecode::Iir},
+    {Uart::Fcr, Access::Write, Latch::Any, "FCR", UartDecode::Fcr},
+    {Uart::Lcr, Access::Both, Latch::Any, "LCR", UartDecode::Lcr},
+    {Uart::Mcr, Access::Both, Latch::Any, "MCR", UartDecode::Mcr},
+    {Uart::Lsr, Access::Read, Latch::Any, "LSR", UartDecode::Lsr},
+    {Uart::Msr, Access::Read, Latch::Any, "MSR", UartDecode::Msr},
+    {Uart::Scr, Access::Both, Latch::Any, "SCR", UartDecode::None},
 };
 
-inline constexpr UINT8 UartLcrOffset = 3;
-inline constexpr UINT8 LcrDlab = 0x80;
-inline constexpr UINT32 UartClockBaud = 115200;  // the baud rate at divisor 1
-
-inline constexpr UINT8 LcrWordLengthMask = 0x03;  // 5 + this many data bits
-inline constexpr UINT8 LcrTwoStopBits = 0x04;     // 1.5 with 5 data bits
-inline constexpr UINT8 LcrBreak = 0x40;
-inline constexpr UINT8 LcrParityMask = 0x38;
 inline constexpr ValueName LcrParities[] = {
     {0x00, "N"}, {0x10, "N"}, {0x20, "N"}, {0x30, "N"},  // parity enable (bit 3) clear
     {0x08, "O"}, {0x18, "E"}, {0x28, "M"}, {0x38, "S"},  // odd, even, stick 1 (mark), stick 0 (space)
@@ -88,10 +85,8 @@ inline constexpr ValueName LcrParities[] = {
 inline constexpr BitName IerBits[] = {
     {0x01, "received data"}, {0x02, "holding register empty"}, {0x04, "line status"}, {0x08, "modem status"}};
 
-inline constexpr UINT8 IirFifoMask = 0xC0;
 inline constexpr ValueName IirFifoStates[] = {
     {0x00, "no FIFOs"}, {0x40, "FIFO bits 01 (reserved)"}, {0x80, "FIFOs enabled but unusable"}, {0xC0, "FIFOs enabled"}};
-inline constexpr UINT8 IirInterruptMask = 0x0F;
 inline constexpr ValueName IirInterrupts[] = {
     {0x01, "no interrupt pending"},
     {0x06, "receiver line status interrupt"},
@@ -101,7 +96,6 @@ inline constexpr ValueName IirInterrupts[] = {
     {0x00, "modem status interrupt"},
 };
 
-inline constexpr UINT8 FcrFifoEnable = 0x01;
 inline constexpr BitName FcrBits[] = {{0x01, "FIFO enable"}, {0x02, "clear receive FIFO"}, {0x04, "clear transmit FIFO"},
                                       {0x08, "DMA mode 1"},  {0x10, "reserved bit 4"},      {0x20, "64-byte FIFO"}};
 inline constexpr UINT8 FcrTriggerMask = 0xC0;
@@ -113,11 +107,11 @@ inline constexpr ValueName FcrTriggers[] = {{0x00, "receive trigger 1 byte"},
 inline constexpr BitName McrBits[] = {{0x01, "DTR"}, {0x02, "RTS"}, {0x04, "OUT1"}, {0x08, "OUT2"}, {0x10, "loopback"}};
 
 // THRE and TEMT read as one state; the other LSR bits are listed after it.
-inline constexpr UINT8 LsrTransmitMask = 0x60;
+inline constexpr UINT8 LsrTransmitMask = Contract::Thre | Contract::Temt;
 inline constexpr ValueName LsrTransmitStates[] = {
-    {0x60, "transmitter empty"},
-    {0x20, "holding register empty, transmitter busy"},
-    {0x40, "transmitter empty flag without holding register empty"},
+    {Contract::Thre | Contract::Temt, "transmitter empty"},
+    {Contract::Thre, "holding register empty, transmitter busy"},
+    {Contract::Temt, "transmitter empty flag without holding register empty"},
     {0x00, "transmitter busy"},
 };
 inline constexpr BitName LsrBits[] = {{0x01, "data ready"},    {0x02, "overrun error"}, {0x04, "parity error"},
@@ -137,16 +131,15 @@ struct SuperIoRegister {
 };
 
 inline constexpr SuperIoRegister SuperIoRegisters[] = {
-    {0x07, "logical device", SuperIoDecode::LogicalDevice},
-    {0x30, "activate", SuperIoDecode::Activate},
-    {0x60, "I/O base high byte", SuperIoDecode::BaseHigh},
-    {0x61, "I/O base low byte", SuperIoDecode::BaseLow},
-    {0x70, "interrupt line", SuperIoDecode::Interrupt},
+    {Contract::SioLogicalDevice, "logical device", SuperIoDecode::LogicalDevice},
+    {Contract::SioActivate, "activate", SuperIoDecode::Activate},
+    {Contract::SioBaseHigh, "I/O base high byte", SuperIoDecode::BaseHigh},
+    {Contract::SioBaseLow, "I/O base low byte", SuperIoDecode::BaseLow},
+    {Contract::SioInterrupt, "interrupt line", SuperIoDecode::Interrupt},
 };
 
-inline constexpr UINT8 SuperIoActive = 0x01;  // only this whole byte counts as active
-
-inline constexpr ValueName SuperIoDevices[] = {{0x03, "COM1 serial port"}, {0x02, "COM2 serial port"}};
+inline constexpr ValueName SuperIoDevices[] = {{Contract::SioCom1Device, "COM1 serial port"},
+                                               {Contract::SioCom2Device, "COM2 serial port"}};
 
 // --- CMOS RAM, index port 0x70, data port 0x71 ---
 enum class CmosDecode : UINT8 { SerialSettings, ErrorLevelByte };
@@ -159,8 +152,8 @@ struct CmosRegister {
 };
 
 inline constexpr CmosRegister CmosRegisters[] = {
-    {0x6F, 0x6F, "serial settings", CmosDecode::SerialSettings},
-    {0x7A, 0x7D, "error level byte", CmosDecode::ErrorLevelByte},  // 0x7A least significant
+    {Contract::CmosSerialSettings, Contract::CmosSerialSettings, "serial settings", CmosDecode::SerialSettings},
+    {Contract::CmosErrorLevel, Contract::CmosErrorLevel + 3, "error level byte", CmosDecode::ErrorLevelByte},
 };
 
 inline constexpr UINT8 CmosNmiMask = 0x80;  // bit 7 of an index write masks NMI
@@ -174,10 +167,10 @@ struct BaudSelection {
 inline constexpr BaudSelection CmosBaudSelections[] = {{0x00, 115200}, {0x02, 57600}, {0x04, 19200}, {0x06, 9600}};
 
 // --- Diagnostic ports ---
-inline constexpr CodeName DiagnosticCodes[] = {{0xD2, "assertion failed"}};
+inline constexpr CodeName DiagnosticCodes[] = {{Contract::AssertPostCode, "assertion failed"}};
 inline constexpr CodeName LoopMarkers[] = {
-    {0x4C6F6F70, "'Loop', entering the diagnostic loop"},
-    {0x4C456E64, "'LEnd', leaving the diagnostic loop"},
+    {Contract::LoopEnter, "'Loop', entering the diagnostic loop"},
+    {Contract::LoopLeave, "'LEnd', leaving the diagnostic loop"},
 };
 
 }  // namespace BoardSim::RegisterMap

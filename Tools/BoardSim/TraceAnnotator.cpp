@@ -64,22 +64,22 @@ std::string DivisorText(UINT32 Divisor) {
     return "divisor 0, no baud clock";
   }
   std::string Text = "divisor " + std::to_string(Divisor) + ", ";
-  if (Map::UartClockBaud % Divisor == 0) {
-    return Text + std::to_string(Map::UartClockBaud / Divisor) + " baud";
+  if (Contract::UartClockBaud % Divisor == 0) {
+    return Text + std::to_string(Contract::UartClockBaud / Divisor) + " baud";
   }
   char Baud[32];
-  std::snprintf(Baud, sizeof(Baud), "%.1f baud", static_cast<double>(Map::UartClockBaud) / Divisor);
+  std::snprintf(Baud, sizeof(Baud), "%.1f baud", static_cast<double>(Contract::UartClockBaud) / Divisor);
   return Text + Baud;
 }
 
 std::string DecodeLcr(UINT8 Value) {
-  const unsigned DataBits = 5u + (Value & Map::LcrWordLengthMask);
-  const char *Stop = (Value & Map::LcrTwoStopBits) == 0 ? "1" : DataBits == 5 ? "1.5" : "2";
-  std::string Text = std::to_string(DataBits) + NameOf(Map::LcrParities, Value & Map::LcrParityMask) + Stop;
-  if ((Value & Map::LcrBreak) != 0) {
+  const unsigned DataBits = 5u + (Value & Contract::LcrWordLength);
+  const char *Stop = (Value & Contract::LcrTwoStopBits) == 0 ? "1" : DataBits == 5 ? "1.5" : "2";
+  std::string Text = std::to_string(DataBits) + NameOf(Map::LcrParities, Value & Contract::LcrParityMask) + Stop;
+  if ((Value & Contract::LcrBreak) != 0) {
     Text += ", break";
   }
-  return Text + ((Value & Map::LcrDlab) != 0 ? ", DLAB on" : ", DLAB off");
+  return Text + ((Value & Contract::Dlab) != 0 ? ", DLAB on" : ", DLAB off");
 }
 
 static std::string DecodeLsr(UINT8 Value) {
@@ -89,9 +89,9 @@ static std::string DecodeLsr(UINT8 Value) {
 }
 
 static std::string DecodeIir(UINT8 Value) {
-  std::string Text = NameOf(Map::IirFifoStates, Value & Map::IirFifoMask);
-  const char *Interrupt = NameOf(Map::IirInterrupts, Value & Map::IirInterruptMask);
-  return Text + ", " + (Interrupt != nullptr ? Interrupt : "interrupt bits " + Hex(Value & Map::IirInterruptMask));
+  std::string Text = NameOf(Map::IirFifoStates, Value & Contract::IirFifoMask);
+  const char *Interrupt = NameOf(Map::IirInterrupts, Value & Contract::IirInterruptMask);
+  return Text + ", " + (Interrupt != nullptr ? Interrupt : "interrupt bits " + Hex(Value & Contract::IirInterruptMask));
 }
 
 static std::string DecodeFcr(UINT8 Value) {
@@ -99,7 +99,7 @@ static std::string DecodeFcr(UINT8 Value) {
     return "FIFOs off";
   }
   std::string Text = SetBits(Map::FcrBits, Value);
-  if ((Value & Map::FcrFifoEnable) != 0) {
+  if ((Value & Contract::FcrFifoEnable) != 0) {
     Text += std::string(", ") + NameOf(Map::FcrTriggers, Value & Map::FcrTriggerMask);
   } else if ((Value & Map::FcrTriggerMask) != 0) {
     Text += (Text.empty() ? "" : ", ") + std::string("trigger bits ") + Hex(Value & Map::FcrTriggerMask);
@@ -145,9 +145,9 @@ std::string TraceAnnotator::Annotate(const Sim::PortAccess &Access) {
 
 std::string TraceAnnotator::Uart(const char *Name, UINT16 Base, const Sim::PortAccess &Access) {
   UartState &State = Uarts_[Base];
-  const auto Offset = static_cast<UINT8>(Access.Port - Base);
+  const auto Offset = static_cast<Map::Uart>(Access.Port - Base);
   const bool Write = Access.Dir == Sim::Direction::Out;
-  const bool Dlab = (State.Lcr & Map::LcrDlab) != 0;
+  const bool Dlab = (State.Lcr & Contract::Dlab) != 0;
   const UINT8 Value = Byte(Access);
   const Map::UartRegister *Row = nullptr;
   for (const Map::UartRegister &Each : Map::UartRegisters) {
@@ -160,7 +160,7 @@ std::string TraceAnnotator::Uart(const char *Name, UINT16 Base, const Sim::PortA
   }
   const std::string Prefix = std::string(Name) + " ";
   if (Row == nullptr) {
-    return Prefix + "register " + std::to_string(Offset) + ": " + (Write ? "write to a read-only register" : "read");
+    return Prefix + "register " + std::to_string(static_cast<unsigned>(Offset)) + ": " + (Write ? "write to a read-only register" : "read");
   }
   std::string Meaning;
   switch (Row->Decode) {
@@ -270,9 +270,9 @@ std::string TraceAnnotator::SuperIoData(const Sim::PortAccess &Access) {
     case Map::SuperIoDecode::LogicalDevice:
       break;
     case Map::SuperIoDecode::Activate:
-      Meaning = Value == Map::SuperIoActive ? "active"
+      Meaning = Value == Contract::SioActive ? "active"
                 : Value == 0x00             ? "inactive"
-                                            : Hex(Value) + ", not " + Hex(Map::SuperIoActive) + ": counts as inactive";
+                                            : Hex(Value) + ", not " + Hex(Contract::SioActive) + ": counts as inactive";
       break;
     case Map::SuperIoDecode::BaseHigh:
       if (Write && LogicalDevice_) {

@@ -1,6 +1,16 @@
 # SPDX-License-Identifier: MIT
-"""The port accesses the driver must make, built in the terms of its hardware contract."""
+"""The port accesses the driver must make, from the one description of its port contract
+(Contract/PortContract.txt), as matchers for QEMU's trace."""
+import importlib.util
+import os
 
+_READER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../../Contract/port_contract.py")
+_spec = importlib.util.spec_from_file_location("port_contract", _READER)
+port_contract = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(port_contract)
+
+CONTRACT = port_contract.Contract()
+PRIMARY, SECONDARY = CONTRACT.constants["PRIMARY"], CONTRACT.constants["SECONDARY"]
 MODULE = "JorvNmiButtonDxe"
 
 
@@ -17,7 +27,7 @@ class Out:
 
 def shown_character(port, value):
     """A byte for a transmit register, as the text it belongs to."""
-    return f" {chr(value)!r}" if port in (0x3F8, 0x2F8) and 0x20 <= value < 0x7F else ""
+    return f" {chr(value)!r}" if port in (PRIMARY, SECONDARY) and 0x20 <= value < 0x7F else ""
 
 
 class In:
@@ -52,64 +62,56 @@ class Poll:
         return f"in8  0x{self.port:03X} until bits 0x{self.mask:02X} are set"
 
 
-# CMOS RAM: index to 0x70, value from 0x71.
+def some_bits(mask):
+    return lambda value: value & mask != 0
+
+
+MATCHERS = {
+    "out": Out,
+    "in": In,
+    "in-some": lambda port, mask: In(port, some_bits(mask), f"one of bits 0x{mask:02X} set"),
+    "poll": Poll,
+}
+
+
+def sequence(name, *args):
+    return [MATCHERS[kind](port, value) for kind, port, value in CONTRACT.expand(name, *args)]
+
+
 def cmos_read(index, value):
-    return [Out(0x70, index), In(0x71, value)]
+    return sequence("cmos_read", index, value)
 
 
 def error_level_lookup(cmos_bytes):
-    """The one-time lookup reads 0x7A to 0x7D, least significant byte first."""
-    return [access for offset, value in enumerate(cmos_bytes) for access in cmos_read(0x7A + offset, value)]
-
-
-# Super I/O: index port 0x4E, data port 0x4F.
-ROUTING_TABLE = [(0x07, 0x03), (0x60, 0x03), (0x61, 0xF8), (0x70, 0x04), (0x30, 0x01),   # COM1 at 0x3F8, IRQ 4
-                 (0x07, 0x02), (0x60, 0x02), (0x61, 0xF8), (0x70, 0x03), (0x30, 0x01)]   # COM2 at 0x2F8, IRQ 3
+    """CMOS bytes of the error level, least significant first."""
+    return sequence("error_level_lookup", *cmos_bytes)
 
 
 def superio_routing(device3_activate, device2_activate):
-    sequence = [Out(0x4E, 0x07), Out(0x4F, 0x03), Out(0x4E, 0x30), In(0x4F, device3_activate),
-                Out(0x4E, 0x07), Out(0x4F, 0x02), Out(0x4E, 0x30), In(0x4F, device2_activate)]
-    if device3_activate != 0x01 and device2_activate != 0x01:
-        for index, value in ROUTING_TABLE:
-            sequence += [Out(0x4E, index), Out(0x4F, value)]
-    return sequence
-
-
-# 16550 registers.
-THR = DLL = 0
-IER = DLM = 1
-IIR = FCR = 2
-LCR, MCR, LSR = 3, 4, 5
-DLAB, THRE, TEMT = 0x80, 0x20, 0x40
-PRIMARY, SECONDARY = 0x3F8, 0x2F8
-BURST = 16
+    """The probe; the routing follows when neither device is active."""
+    active = CONTRACT.constants["SIO_ACTIVE"]
+    routed = device3_activate != active and device2_activate != active
+    return sequence("super_io_probe", device3_activate, device2_activate) + (
+        sequence("super_io_routing") if routed else [])
 
 
 def uart_probe(base, lcr, divisor):
-    """Whether a port already runs as selected: LCR, then the divisor latch behind DLAB."""
-    return [In(base + LCR, lcr), In(base + LCR, lcr), Out(base + LCR, lcr | DLAB),
-            In(base + DLM, divisor >> 8), In(base + DLL, divisor & 0xFF),
-            In(base + LCR, lcr | DLAB), Out(base + LCR, lcr & ~DLAB)]
+    return sequence("probe_port", base, lcr, divisor)
 
 
 def uart_program(base, divisor):
-    return [Poll(base + LSR, THRE | TEMT),
-            Out(base + LCR, DLAB), Out(base + DLM, divisor >> 8), Out(base + DLL, divisor & 0xFF),
-            Out(base + LCR, 0x03),
-            Out(base + FCR, 0x00), Out(base + FCR, 0x01),
-            Out(base + IER, 0x00), Out(base + MCR, 0x00)]
+    return sequence("program_port", base, divisor)
 
 
 def serial_text(data):
-    """Bursts of 16: the FIFO check at 0x3F8, both transmitters empty, then each byte on both."""
-    sequence = []
-    for start in range(0, len(data), BURST):
-        sequence += [In(PRIMARY + IIR, lambda value: value & 0xC0 != 0, "FIFOs enabled"),
-                     Poll(PRIMARY + LSR, TEMT), Poll(SECONDARY + LSR, TEMT)]
-        for byte in data[start:start + BURST]:
-            sequence += [Out(PRIMARY + THR, byte), Out(SECONDARY + THR, byte)]
-    return sequence
+    """Bursts: the transmitters checked, then each byte on both ports."""
+    burst = CONTRACT.constants["BURST_BYTES"]
+    found = []
+    for start in range(0, len(data), burst):
+        found += sequence("burst_check")
+        for byte in data[start:start + burst]:
+            found += sequence("byte_write", byte)
+    return found
 
 
 def assertion_line(file_name, line, expression):
@@ -118,7 +120,7 @@ def assertion_line(file_name, line, expression):
 
 def assertion(site):
     """The line on both ports, then the diagnostic code."""
-    return serial_text(assertion_line(*site)) + [Out(0xCB0, 0xD2)]
+    return serial_text(assertion_line(*site)) + sequence("assertion_code")
 
 
 def match(expected, actual, prefix=False):
@@ -136,4 +138,3 @@ def match(expected, actual, prefix=False):
             return e, a
         e, a = e + 1, a + 1
     return None if prefix or a == len(actual) else (e, a)
-

@@ -28,8 +28,8 @@ class Annotation : public ::testing::TestWithParam<AnnotationCase> {};
 
 TEST_P(Annotation, MeansWhatTheHardwareDefines) {
   BoardSim::TraceAnnotator Annotator;
-  Annotator.AssumeUart(Com1, GetParam().Com1Lcr, GetParam().Com1Divisor);
-  Annotator.AssumeUart(Com2, 0x03, 1);
+  Annotator.AssumeUart(Primary, GetParam().Com1Lcr, GetParam().Com1Divisor);
+  Annotator.AssumeUart(Secondary, 0x03, 1);
   size_t Index = 0;
   for (const Step &Each : GetParam().Steps) {
     EXPECT_EQ(Annotator.Annotate(Each.Access), Each.Meaning) << "access " << Index << ": " << Sim::Describe(Each.Access);

@@ -108,10 +108,10 @@ TEST_P(BoardRate, BothPortsProgrammedInContractOrder) {
   const BoardSim::RunResult Run = RunWith({"--cmos", Cmos, "--cmos", "0x7a=0x42", "--cmos", "0x7d=0x80", "--com1",
                                            "lcr=0x07,busy=2", "--com2", "divisor=3"});
   EXPECT_SAME_TRACE(AccessesOf(Run, 0),
-                    Join({ErrorLevelFromCmos(0x42, 0x00, 0x00, 0x80), SuperIoProbe(0x00, 0x00), SuperIoRouting(),
-                          CmosRead(0x6F, GetParam().Settings), UartProbe(Com1, 0x07, 1),
-                          UartProgram(Com1, GetParam().Divisor, 2), UartProbe(Com2, 0x03, 3),
-                          UartProgram(Com2, GetParam().Divisor)}));
+                    Join({ErrorLevelLookup(0x42, 0x00, 0x00, 0x80), SuperIoProbe(0x00, 0x00), SuperIoRouting(),
+                          CmosRead(CmosSerialSettings, GetParam().Settings), ProbePort(Primary, 0x07, 1),
+                          ProgramPort(Primary, GetParam().Divisor, {0x00, 0x00}), ProbePort(Secondary, 0x03, 3),
+                          ProgramPort(Secondary, GetParam().Divisor)}));
   EXPECT_EQ(Run.ErrorLevel, 0x80000042u);
   EXPECT_EQ(Run.Com1After.Divisor, GetParam().Divisor);
   EXPECT_EQ(Run.Com2After.Divisor, GetParam().Divisor);
@@ -130,13 +130,13 @@ TEST(Board, NoSuperIoHandOffLevelAndAMissingMessage) {
   const BoardSim::RunResult Run = RunWith(
       {"--no-sio", "--hob-error-level", "0x80000000", "--cmos", "0x7a=0xFF", "--report", "0xBEEF"}, &Messages);
   EXPECT_EQ(Run.StartStatus, EFI_SUCCESS);
-  EXPECT_SAME_TRACE(AccessesOf(Run, 0), Join({SuperIoProbe(0xFF, 0xFF), SuperIoRouting(), CmosRead(0x6F, 0x00),
-                                              UartProbe(Com1, 0x03, 1), UartProbe(Com2, 0x03, 1)}));
+  EXPECT_SAME_TRACE(AccessesOf(Run, 0), Join({SuperIoProbe(0xFF, 0xFF), SuperIoRouting(), CmosRead(CmosSerialSettings, 0x00),
+                                              ProbePort(Primary, 0x03, 1), ProbePort(Secondary, 0x03, 1)}));
   EXPECT_EQ(Run.Accesses[3].Meaning, "Super I/O device 3 activate: 0xFF, not 0x01: counts as inactive");
 
   ASSERT_TRUE(std::regex_match(Run.Com1, NotFoundLine)) << Run.Com1;
   EXPECT_EQ(Run.Com2, Run.Com1);
-  EXPECT_SAME_TRACE(AccessesOf(Run, 1), Join({SerialText(Run.Com1), {Out8(0xCB0, 0xD2)}}));
+  EXPECT_SAME_TRACE(AccessesOf(Run, 1), Join({Bursts(Run.Com1), AssertionCode()}));
   EXPECT_EQ(Run.Accesses.back().Meaning, "diagnostic code 0xD2, assertion failed");
   EXPECT_EQ(Run.DiagnosticCodes, std::vector<UINT32>{0xD2});
   EXPECT_EQ(Run.Breakpoints, 1u);
@@ -184,9 +184,9 @@ TEST(Board, TransientMessageIsRegisteredAndReleased) {
 // Started above TPL_CALLBACK the lookup stays pending: no CMOS error-level read, level 0.
 TEST(Board, StartAtNotifyLeavesTheLookupPending) {
   const BoardSim::RunResult Run = RunWith({"--tpl", "notify", "--cmos", "0x7a=0x42", "--cmos", "0x6f=0x06"});
-  EXPECT_SAME_TRACE(AccessesOf(Run, 0), Join({SuperIoProbe(0x00, 0x00), SuperIoRouting(), CmosRead(0x6F, 0x06),
-                                              UartProbe(Com1, 0x03, 1), UartProgram(Com1, 12), UartProbe(Com2, 0x03, 1),
-                                              UartProgram(Com2, 12)}));
+  EXPECT_SAME_TRACE(AccessesOf(Run, 0), Join({SuperIoProbe(0x00, 0x00), SuperIoRouting(), CmosRead(CmosSerialSettings, 0x06),
+                                              ProbePort(Primary, 0x03, 1), ProgramPort(Primary, 12), ProbePort(Secondary, 0x03, 1),
+                                              ProgramPort(Secondary, 12)}));
   EXPECT_THAT(CallsOf(Run, 0),
               ElementsAre("InstallMultipleProtocolInterfaces(handle 1, 4C8A2451-C207-405B-9694-99EA13251341) -> Success",
                           "RaiseTPL(31) -> 16", "RestoreTPL(16)",
@@ -232,8 +232,8 @@ TEST(Board, DlabLeftSetWithTheRightDivisorCountsAsInitialised) {
   const BoardSim::RunResult Run =
       RunWith({"--cmos", "0x6f=0x06", "--sio-activate", "com2=0x01", "--com1", "lcr=0x83,divisor=12,fifo=off"});
   EXPECT_SAME_TRACE(AccessesOf(Run, 0),
-                    Join({ErrorLevelFromCmos(), SuperIoProbe(0x00, 0x01), CmosRead(0x6F, 0x06), UartProbe(Com1, 0x83, 12),
-                          UartProbe(Com2, 0x03, 1), UartProgram(Com2, 12)}));
+                    Join({ErrorLevelLookup(), SuperIoProbe(0x00, 0x01), CmosRead(CmosSerialSettings, 0x06), ProbePort(Primary, 0x83, 12),
+                          ProbePort(Secondary, 0x03, 1), ProgramPort(Secondary, 12)}));
   EXPECT_EQ(Run.Accesses[18].Meaning, "COM1 LCR: 8N1, DLAB on");
   EXPECT_EQ(Run.Accesses[21].Meaning, "COM1 DLM: divisor high byte 0x00");  // DLAB already on at the first read
   EXPECT_EQ(Run.Com1After.Lcr, 0x03);

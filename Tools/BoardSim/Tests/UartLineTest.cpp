@@ -26,12 +26,12 @@ constexpr UINT64 CharAt9600 = 1041666;
 // Text on the console when COM2 is no longer polled: the FIFO check and COM1's poll per burst.
 Trace TextWithoutCom2Polls(const std::string &Bytes) {
   Trace Accesses;
-  for (size_t Start = 0; Start < Bytes.size(); Start += 16) {
-    Accesses.push_back(In8(At(Com1, Uart::Iir)));
-    Accesses.push_back(In8(At(Com1, Uart::Lsr), 0x60));
-    for (size_t Each = Start; Each < Bytes.size() && Each < Start + 16; ++Each) {
-      Accesses.push_back(Out8(At(Com1, Uart::Thr), static_cast<UINT8>(Bytes[Each])));
-      Accesses.push_back(Out8(At(Com2, Uart::Thr), static_cast<UINT8>(Bytes[Each])));
+  for (size_t Start = 0; Start < Bytes.size(); Start += BurstBytes) {
+    Accesses.push_back(In8(Primary + Uart::Iir));
+    Accesses.push_back(In8(Primary + Uart::Lsr, LsrReady));
+    for (size_t Each = Start; Each < Bytes.size() && Each < Start + BurstBytes; ++Each) {
+      Accesses.push_back(Out8(Primary + Uart::Thr, static_cast<UINT8>(Bytes[Each])));
+      Accesses.push_back(Out8(Secondary + Uart::Thr, static_cast<UINT8>(Bytes[Each])));
     }
   }
   return Accesses;
@@ -43,12 +43,12 @@ TEST(UartLine, StuckCom2LetsTheStartAndTheAssertionLineComplete) {
   const BoardSim::RunResult Run = RunWith({"--cmos", "0x6f=0x06", "--com2", "stuck", "--report", "0xFFFF"}, &Messages);
   EXPECT_EQ(Run.StartStatus, EFI_SUCCESS);
 
-  Trace Com2Wait(WaitBound, In8(At(Com2, Uart::Lsr), 0x00));
-  Trace Com2Programming = UartProgram(Com2, 12);
+  Trace Com2Wait(WaitBound, In8(Secondary + Uart::Lsr, 0x00));
+  Trace Com2Programming = ProgramPort(Secondary, 12);
   Com2Programming.erase(Com2Programming.begin());  // its ready read: the wait gave up instead
-  EXPECT_SAME_TRACE(AccessesOf(Run, 0), Join({ErrorLevelFromCmos(), SuperIoProbe(0x00, 0x00), SuperIoRouting(),
-                                              CmosRead(0x6F, 0x06), UartProbe(Com1, 0x03, 1), UartProgram(Com1, 12),
-                                              UartProbe(Com2, 0x03, 1), Com2Wait, Com2Programming}));
+  EXPECT_SAME_TRACE(AccessesOf(Run, 0), Join({ErrorLevelLookup(), SuperIoProbe(0x00, 0x00), SuperIoRouting(),
+                                              CmosRead(CmosSerialSettings, 0x06), ProbePort(Primary, 0x03, 1), ProgramPort(Primary, 12),
+                                              ProbePort(Secondary, 0x03, 1), Com2Wait, Com2Programming}));
   const auto Folded = std::find_if(Run.Accesses.begin(), Run.Accesses.end(),
                                    [](const BoardSim::AnnotatedAccess &Line) { return Line.Repeat > 1; });
   ASSERT_NE(Folded, Run.Accesses.end());
@@ -57,7 +57,7 @@ TEST(UartLine, StuckCom2LetsTheStartAndTheAssertionLineComplete) {
 
   ASSERT_TRUE(std::regex_match(Run.Com1, NotFoundLine)) << Run.Com1;
   EXPECT_EQ(Run.Com2, Run.Com1) << "COM2 is still written";
-  EXPECT_SAME_TRACE(AccessesOf(Run, 1), Join({TextWithoutCom2Polls(Run.Com1), {Out8(0xCB0, 0xD2)}}));
+  EXPECT_SAME_TRACE(AccessesOf(Run, 1), Join({TextWithoutCom2Polls(Run.Com1), AssertionCode()}));
   EXPECT_EQ(Run.Com1Line.Bytes, Run.Com1);
   EXPECT_EQ(Run.Com1Line.LineNs, Run.Com1.size() * CharAt9600);
   EXPECT_EQ(Run.Com2Line.Bytes, "");
@@ -103,11 +103,11 @@ TEST(UartLine, Com2WithoutFifosKeepsTheFirstAndLastByteOfEachBurst) {
 TEST(UartLine, AbsentCom2ReadsAllOnesAndSendsNothing) {
   const BoardSim::RunResult Run = RunWith({"--com2", "absent", "--report", "0xFFFF"}, &Messages);
   EXPECT_EQ(Run.StartStatus, EFI_SUCCESS);
-  Trace Com2Programming = UartProgram(Com2, 1);
-  Com2Programming.front() = In8(At(Com2, Uart::Lsr), 0xFF);
-  EXPECT_SAME_TRACE(AccessesOf(Run, 0), Join({ErrorLevelFromCmos(), SuperIoProbe(0x00, 0x00), SuperIoRouting(),
-                                              CmosRead(0x6F, 0x00), UartProbe(Com1, 0x03, 1),
-                                              UartProbe(Com2, 0xFF, 0xFFFF), Com2Programming}));
+  Trace Com2Programming = ProgramPort(Secondary, 1);
+  Com2Programming.front() = In8(Secondary + Uart::Lsr, 0xFF);
+  EXPECT_SAME_TRACE(AccessesOf(Run, 0), Join({ErrorLevelLookup(), SuperIoProbe(0x00, 0x00), SuperIoRouting(),
+                                              CmosRead(CmosSerialSettings, 0x00), ProbePort(Primary, 0x03, 1),
+                                              ProbePort(Secondary, 0xFF, 0xFFFF), Com2Programming}));
   ASSERT_TRUE(std::regex_match(Run.Com1, NotFoundLine)) << Run.Com1;
   EXPECT_EQ(Run.Com1Line.Bytes, Run.Com1);
   EXPECT_EQ(Run.Com2, "");
@@ -121,7 +121,7 @@ TEST(UartLine, PolledPacingShowsTheWaitsAFullFifoTakes) {
   ASSERT_TRUE(std::regex_match(Run.Com1, NotFoundLine)) << Run.Com1;
   UINT64 BusyReads = 0;
   for (const BoardSim::AnnotatedAccess &Line : Run.Accesses) {
-    if (Line.Phase == 1 && Line.Access.Port == At(Com1, Uart::Lsr) && (Line.Access.Value & 0x40) == 0) {
+    if (Line.Phase == 1 && Line.Access.Port == Primary + Uart::Lsr && (Line.Access.Value & 0x40) == 0) {
       BusyReads += Line.Repeat;
     }
   }

@@ -1,10 +1,8 @@
 // SPDX-License-Identifier: MIT
-// Test buffers that end right below an inaccessible page, after a run of fence bytes: a read or
-// write past the end faults at once (a walk that strays crashes rather than finding a lucky
-// value), and a write before the start shows in the fence.
+// Buffers handed to the driver that end right below an inaccessible page, after a run of fence
+// bytes: a read or write past the end faults at once (a walk that strays crashes rather than
+// finding a lucky value), and a write before the start shows in the fence.
 #pragma once
-
-#include <gtest/gtest.h>
 
 #include <Uefi/UefiBaseTypes.h>
 
@@ -12,8 +10,11 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 class GuardedMemory {
@@ -25,7 +26,7 @@ class GuardedMemory {
     Mapped_ = (DataPages + 1) * Page;
     void *Mapping = mmap(nullptr, Mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (Mapping == MAP_FAILED || mprotect(static_cast<UINT8 *>(Mapping) + DataPages * Page, Page, PROT_NONE) != 0) {
-      ADD_FAILURE() << "cannot map guarded memory";
+      std::fputs("cannot map guarded memory\n", stderr);
       std::abort();
     }
     Mapping_ = static_cast<UINT8 *>(Mapping);
@@ -61,4 +62,22 @@ class GuardedMemory {
   size_t Mapped_ = 0;
   UINT8 *Mapping_ = nullptr;
   UINT8 *Start_ = nullptr;
+};
+
+// A CHAR16 string the driver may only read: its terminator is the last accessible byte.
+class GuardedString {
+ public:
+  explicit GuardedString(std::u16string Text)
+      : Text_(std::move(Text)), Region_((Text_.size() + 1) * sizeof(CHAR16)) {
+    std::memcpy(Region_.Start(), Text_.c_str(), Region_.Size());
+  }
+  const CHAR16 *Get() const { return reinterpret_cast<const CHAR16 *>(Region_.Start()); }
+  const std::u16string &Text() const { return Text_; }
+  bool Untouched() const {
+    return Region_.FenceIntact() && std::memcmp(Region_.Start(), Text_.c_str(), Region_.Size()) == 0;
+  }
+
+ private:
+  std::u16string Text_;
+  GuardedMemory Region_;
 };
