@@ -2,17 +2,34 @@
 """The driver's ports as a reader of QEMU's port trace names them, and where a start of the
 driver begins in that trace."""
 
+import importlib.util
+import os
+
+# The numbers come from the one description of the port contract; loaded by its path, so nothing
+# needs the import path changed.
+_READER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../Contract/port_contract.py")
+_spec = importlib.util.spec_from_file_location("port_contract", _READER)
+_port_contract = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(_port_contract)
+_CONTRACT = _port_contract.Contract()
+_C = _CONTRACT.constants
+
 # The ports of the driver's hardware contract, by what they are.
-PORTS = {0x70: "CMOS index", 0x71: "CMOS data", 0x4E: "Super I/O index", 0x4F: "Super I/O data",
-         0xCB0: "diagnostic code", 0xE8: "loop marker"}
-UARTS = ((0x3F8, "COM1"), (0x2F8, "COM2"))
+PORTS = {_C["CMOS_INDEX"]: "CMOS index", _C["CMOS_DATA"]: "CMOS data", _C["SIO_INDEX"]: "Super I/O index",
+         _C["SIO_DATA"]: "Super I/O data", _C["POST_CODE_PORT"]: "diagnostic code", _C["LOOP_MARKER_PORT"]: "loop marker"}
+UARTS = ((_C["PRIMARY"], "COM1"), (_C["SECONDARY"], "COM2"))
+_OFFSETS = dict(_CONTRACT.registers["Uart"])
 # A 16550 register by its offset: (with the divisor latch closed, open).
-UART_REGISTERS = {0: ("THR", "DLL"), 1: ("IER", "DLM"), 3: ("LCR", "LCR"), 4: ("MCR", "MCR"), 5: ("LSR", "LSR")}
+UART_REGISTERS = {_OFFSETS[closed]: (closed, opened) for closed, opened in
+                  (("THR", "DLL"), ("IER", "DLM"), ("LCR", "LCR"), ("MCR", "MCR"), ("LSR", "LSR"))}
+_FCR, _LCR, _DLAB = _OFFSETS["FCR"], _OFFSETS["LCR"], _C["DLAB"]
+_FIRST_KIND, _FIRST_PORT, _FIRST_VALUE = _CONTRACT.expand("error_level_lookup")[0]
+assert _FIRST_KIND == "out"
 
 
 def starts_driver(access):
-    """The driver's first access of a start: slot 1's lookup selects CMOS 0x7A."""
-    return access.write and access.size == 1 and access.port == 0x70 and access.value == 0x7A
+    """The driver's first access of a start: slot 1's lookup selects the error level's first CMOS byte."""
+    return access.write and access.size == 1 and access.port == _FIRST_PORT and access.value == _FIRST_VALUE
 
 
 def meaning(access, dlab):
@@ -21,10 +38,10 @@ def meaning(access, dlab):
     for base, name in UARTS:
         if base <= access.port < base + 8:
             offset = access.port - base
-            if offset == 2:
+            if offset == _FCR:
                 return f"{name} {'FCR' if access.write else 'IIR'}"
-            if offset == 3 and access.write:
-                dlab[base] = bool(access.value & 0x80)
+            if offset == _LCR and access.write:
+                dlab[base] = bool(access.value & _DLAB)
             names = UART_REGISTERS.get(offset, (f"register {offset}",) * 2)
             return f"{name} {names[dlab.get(base, False)]}"
     return PORTS.get(access.port)
