@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${JORV_FUZZ_SECONDS:-60}
-targets=(HobList PostMessage Formatter SerialWrite)
+targets=(HobList PostMessage Formatter SerialWrite BoardFile PostTable)
 cores=$(nproc)
 parallel=$(( cores < ${#targets[@]} ? cores : ${#targets[@]} ))
 
