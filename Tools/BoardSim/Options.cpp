@@ -315,12 +315,12 @@ constexpr OptionSpec Specs[] = {
        Target.Setup.SuperIoPresent = false;
        return std::string();
      }},
-    {"--com1", "SETTINGS", "COM1 (base=0x3F8) as earlier firmware left it: lcr=V,divisor=N,fifo=on|off,ier=V,mcr=V,busy=N; "
+    {"--com1", "SETTINGS", "COM1 as earlier firmware left it: base=V (default 0x3F8),lcr=V,divisor=N,fifo=on|off,ier=V,mcr=V,busy=N; "
      "or stuck (LSR reads 0x00 for ever; stuck=V: reads V), or absent (nothing decodes it: reads 0xFF)",
      [](Options &Target, const std::string &Value) {
        return ApplyUart(Target.Setup.Com1, Target.Setup.Where.Com1Base, "--com1", Value);
      }},
-    {"--com2", "SETTINGS", "COM2 (base=0x2F8), the same settings as --com1",
+    {"--com2", "SETTINGS", "COM2, the same settings as --com1 (base default 0x2F8)",
      [](Options &Target, const std::string &Value) {
        return ApplyUart(Target.Setup.Com2, Target.Setup.Where.Com2Base, "--com2", Value);
      }},
@@ -595,7 +595,8 @@ std::string UsageText() {
       "  cmos 0x6f=0x06\n  com2 base=0x2E8,stuck\n  sio-ports 0x2E,0x2F\n  sio-key 0x5A,0xA5\n"
       "(cmos, sio-activate, sio-ports, sio-key, no-sio, com1, com2, pacing, hob-error-level, hob-list, tpl,\n"
       "fail, post-table; a table file is found beside the board file). Options after --board change what\n"
-      "it set. Board and table files are regular files of at most 1 MiB.\n";
+      "it set. Board and table files are regular files of at most " +
+      std::string(InputFileLimitText) + ".\n";
   Text +=
       "\nExit status: 0 when the driver started, 1 when its start returned an error, 2 for bad\n"
       "options, a bad table or board file, or a module that cannot be loaded.\n";

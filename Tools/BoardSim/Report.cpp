@@ -2,6 +2,7 @@
 #include "Report.h"
 
 #include "Firmware/SimFirmware.h"
+#include "InputFile.h"
 #include "Text.h"
 #include "TraceAnnotator.h"
 
@@ -230,7 +231,7 @@ std::string ByPhase(const RunResult &Run, const std::vector<ENTRY> &Entries, SHO
 std::string TextReport(const Options &Given, const RunResult &Run, std::optional<size_t> TableMessages) {
   const Board &Setup = Given.Setup;
   std::string Text = "Board\n";
-  Text += "  module      " + Run.ModulePath + "\n";
+  Text += "  module      " + Printable(Run.ModulePath) + "\n";
   std::string Cmos;
   for (const auto &[Register, Value] : Setup.Cmos) {
     Cmos += (Cmos.empty() ? "" : ", ") + Hex(Register) + "=" + Hex(Value);
@@ -255,7 +256,7 @@ std::string TextReport(const Options &Given, const RunResult &Run, std::optional
           "\n";
   Text += "  TPL         " + TplText(Setup.Tpl) + "\n";
   Text += "  POST table  " +
-          (TableMessages ? *Given.PostTablePath + ", " + std::to_string(*TableMessages) + " messages"
+          (TableMessages ? Printable(*Given.PostTablePath) + ", " + std::to_string(*TableMessages) + " messages"
                          : std::string("none (no POST-message service)")) +
           "\n";
   for (const ServiceFailure &Failure : Setup.Failures) {
