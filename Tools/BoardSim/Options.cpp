@@ -413,10 +413,18 @@ constexpr OptionSpec Specs[] = {
 };
 
 // The options a board file may hold: what the board is, not what to do with it.
-constexpr const char *BoardSettings[] = {"--cmos",     "--sio-activate", "--sio-ports",       "--sio-key",
-                                         "--no-sio",   "--com1",         "--com2",            "--pacing",
-                                         "--hob-error-level", "--hob-list", "--tpl",          "--fail",
-                                         "--post-table"};
+constexpr const char *BoardSettings[] = {"--cmos",    "--sio-activate",    "--sio-ports", "--sio-key", "--no-sio",
+                                         "--com1",    "--com2",            "--pacing",    "--hob-error-level",
+                                         "--hob-list", "--tpl",            "--fail",      "--post-table"};
+
+// "cmos, sio-activate, ..., post-table": the board settings' names as a file writes them.
+std::string BoardSettingNames() {
+  std::string Names;
+  for (const char *Each : BoardSettings) {
+    Names += (Names.empty() ? "" : ", ") + std::string(Each + 2);
+  }
+  return Names;
+}
 
 const OptionSpec *FindSpec(const std::string &Name) {
   for (const OptionSpec &Each : Specs) {
@@ -501,9 +509,7 @@ std::string ApplyBoardText(Options &Target, std::string_view Contents, const std
     if (Spec == nullptr ||
         std::find_if(std::begin(BoardSettings), std::end(BoardSettings),
                      [&](const char *Each) { return Name == Each; }) == std::end(BoardSettings)) {
-      return Where + "\"" + Name.substr(2) +
-             "\" is not a board setting (cmos, sio-activate, sio-ports, sio-key, no-sio, com1, com2, pacing, "
-             "hob-error-level, hob-list, tpl, fail, post-table)";
+      return Where + "\"" + Name.substr(2) + "\" is not a board setting (" + BoardSettingNames() + ")";
     }
     if (Spec->Argument == nullptr && !Value.empty()) {
       return Where + Name.substr(2) + " takes no value";
@@ -593,10 +599,9 @@ std::string UsageText() {
   Text +=
       "\nA board FILE holds board settings, one a line, as on the command line without the dashes:\n"
       "  cmos 0x6f=0x06\n  com2 base=0x2E8,stuck\n  sio-ports 0x2E,0x2F\n  sio-key 0x5A,0xA5\n"
-      "(cmos, sio-activate, sio-ports, sio-key, no-sio, com1, com2, pacing, hob-error-level, hob-list, tpl,\n"
-      "fail, post-table; a table file is found beside the board file). Options after --board change what\n"
-      "it set. Board and table files are regular files of at most " +
-      std::string(InputFileLimitText) + ".\n";
+      "(" + BoardSettingNames() +
+      ";\na table file is found beside the board file). Options after --board change what it set.\n"
+      "Board and table files are regular files of at most " + std::string(InputFileLimitText) + ".\n";
   Text +=
       "\nExit status: 0 when the driver started, 1 when its start returned an error, 2 for bad\n"
       "options, a bad table or board file, or a module that cannot be loaded.\n";
