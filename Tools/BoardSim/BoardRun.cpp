@@ -41,11 +41,13 @@ std::u16string ReadString(const CHAR16 *Text) {
     return u"<null>";
   }
   const UINT8 *Limit = nullptr;
-  for (const Sim::PoolBlock &Block : Sim::SimFirmware::Current()->Pool()) {
-    const auto *First = static_cast<const UINT8 *>(Block.Address);
+  // The newest block first: the driver hands over what it just allocated, so a long run stays linear.
+  const std::vector<Sim::PoolBlock> &Pool = Sim::SimFirmware::Current()->Pool();
+  for (auto Block = Pool.rbegin(); Block != Pool.rend() && Limit == nullptr; ++Block) {
+    const auto *First = static_cast<const UINT8 *>(Block->Address);
     const auto *Address = reinterpret_cast<const UINT8 *>(Text);
-    if (Block.Live && Address >= First && Address < First + Block.Size) {
-      Limit = First + Block.Size;
+    if (Block->Live && Address >= First && Address < First + Block->Size) {
+      Limit = First + Block->Size;
     }
   }
   if (Limit == nullptr) {

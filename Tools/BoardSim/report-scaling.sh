@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # How the board simulator's time grows with the number of protocol calls in one run: a run with
-# N message IDs in --report and one with 4N, each timed, and the ratio of the two (about 4 for a
+# N message IDs in --report and one with 4N (default 1,250 and 5,000), each timed, and the ratio of the two (about 4 for a
 # report that is linear in the run, 16 for a quadratic one). A figure to read, not a test.
 #   Tools/BoardSim/report-scaling.sh [PROGRAM] [N]   (default build/host/jorv-boardsim, 1250)
 set -euo pipefail
@@ -12,7 +12,8 @@ small=${2:-1250}
 large=$((4 * small))
 [ -x "$program" ] || { echo "report-scaling: no program at $program (build the host build first)" >&2; exit 2; }
 
-ids() { seq -s, -f '%.0f' 40960 $((40960 + $1 - 1)); }  # 0xA000 onwards, in decimal
+# Half the calls report 0xA001, which the table holds, half an ID it lacks (an assertion each).
+ids() { awk -v n="$1" 'BEGIN { for (i = 0; i < n; i++) printf "%s%d", (i ? "," : ""), (i % 2 ? 40960 + i : 40961) }'; }
 
 seconds() {
   local start end
