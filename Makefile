@@ -1,21 +1,47 @@
 # SPDX-License-Identifier: MIT
 # The two commands: `make run` boots the driver image in UEFI firmware under QEMU, `make test`
 # runs every test. Both install what is missing first.
-.PHONY: run test packages image size host-build host-test sanitizer-test fuzz-test static-analysis firmware-test clean
+.PHONY: run test packages image size dist bench shipped-build host-build host-test sanitizer-test fuzz-test \
+        static-analysis firmware-test clean
 
 JOBS ?= $(shell nproc)
 PYTHON ?= $(shell [ -x /usr/bin/python3 ] && echo /usr/bin/python3 || echo python3)
+# What `make image` and `make size` build: the shipped images in build/uefi, or a board build with
+# overrides in a directory of its own (BUILD=build/myboard DEFINES='NAME=VALUE;...' HOOK=hook.cpp).
+# Every configure is given all three, so nothing from an earlier one stays behind; they are read
+# from the command line only, never from the environment.
+BUILD = build/uefi
+DEFINES =
+HOOK =
 
 packages:
 	@Tools/ensure-packages.sh
 
 image: packages
-	cmake --preset uefi
-	cmake --build --preset uefi -j $(JOBS)
+	@if [ "$(abspath $(BUILD))" = "$(abspath build/uefi)" ] && [ -n "$(DEFINES)$(HOOK)" ]; then \
+	  echo "make: DEFINES and HOOK make a board build; give it a directory of its own (BUILD=build/myboard)" >&2; \
+	  exit 1; fi
+	cmake --preset uefi -B "$(BUILD)" -DJORV_DEFINES="$(DEFINES)" -DJORV_PLATFORM_HOOK="$(HOOK)"
+	cmake --build "$(BUILD)" -j $(JOBS)
 
 # Where the image's bytes go, and every function and constant by size, from the linker map.
 size: image
-	@$(PYTHON) -B Tools/Image/image_size_report.py build/uefi/JorvNmiButtonDxe.efi build/uefi/JorvNmiButtonDxe.map
+	@echo "$(BUILD)/JorvNmiButtonDxe.efi: $$(cat "$(BUILD)/overrides.txt")"
+	@$(PYTHON) -B Tools/Firmware/image-size-report.py "$(BUILD)/JorvNmiButtonDxe.efi" "$(BUILD)/JorvNmiButtonDxe.map"
+
+# The tests and the demonstration use the shipped images.
+shipped-build:
+	@if [ "$(abspath $(BUILD))" != "$(abspath build/uefi)" ] || [ -n "$(DEFINES)$(HOOK)" ]; then \
+	  echo "make $(MAKECMDGOALS) uses the shipped images in build/uefi; BUILD, DEFINES and HOOK are for make image and make size" >&2; \
+	  exit 1; fi
+
+# Two costs of the diagnostic path, as ratios (no pass or fail; not part of make test).
+bench: host-build
+	build/host/Benchmarks/jorv_benchmarks
+
+# The release bundle: build/dist/JorvNmiButtonDxe-<version>.tar.gz (INTEGRATION.md says what it holds).
+dist: image
+	@$(PYTHON) -B Tools/Release/make-dist.py --build build/uefi --source . --output build/dist
 
 host-build: packages
 	cmake --preset host
@@ -33,14 +59,14 @@ fuzz-test: packages
 static-analysis: packages
 	@if [ -x Tools/static-analysis.sh ]; then Tools/static-analysis.sh; fi
 
-firmware-test: image
-	@if [ -x Tests/Firmware/run-firmware-tests.sh ]; then Tests/Firmware/run-firmware-tests.sh; fi
+firmware-test: shipped-build image
+	@JOBS=$(JOBS) Tests/Firmware/run-firmware-tests.sh
 
-test: image host-test sanitizer-test fuzz-test static-analysis firmware-test
+test: shipped-build image host-test sanitizer-test fuzz-test static-analysis firmware-test
 
-run: image
-	@if [ -x Tools/Qemu/run-demo.sh ]; then Tools/Qemu/run-demo.sh; \
-	else echo "make run: the QEMU demonstration is not built yet; the image is at build/uefi/JorvNmiButtonDxe.efi"; exit 1; fi
+# The script builds the image itself, quietly: the build's log is shown only when it fails.
+run: shipped-build packages
+	@JOBS=$(JOBS) Tools/Qemu/run-demo.sh
 
 clean:
 	rm -rf build

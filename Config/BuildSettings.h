@@ -36,16 +36,13 @@ inline constexpr UINT32 FixedDebugPrintErrorLevel = 0xFFFFFFFF;
 inline constexpr UINT32 DebugPrintErrorLevel = JORV_DEBUG_PRINT_ERROR_LEVEL;  // 0: not set
 
 inline constexpr UINTN MaximumUnicodeStringLength = 1000000;
-inline constexpr UINTN MaximumAsciiStringLength = 0;  // 0: no limit
 
 inline constexpr UINT64 SerialRegisterBase = JORV_SERIAL_REGISTER_BASE;
 inline constexpr UINT64 SerialSecondaryRegisterBase = JORV_SERIAL_SECONDARY_REGISTER_BASE;
-inline constexpr bool SerialUseMmio = false;
 inline constexpr UINT32 SerialRegisterStride = 1;
 inline constexpr UINT8 SerialLineControl = 0x03;
 inline constexpr UINT8 SerialFifoControl = 0x07;
 inline constexpr UINT32 SerialExtendedTxFifoSize = 64;
-inline constexpr bool SerialUseHardwareFlowControl = false;
 
 // PCI serial devices to search for a console, ended by 0xFF; empty, so the fixed base serves.
 inline constexpr UINT8 SerialPciDeviceInfo[] = {0xFF};

@@ -9,7 +9,6 @@ endif()
 set(JORV_FUZZ_SANITIZE -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
 # Coverage feedback comes from the driver and the checks; the simulation only needs the sanitizers.
 set(JORV_FUZZ_COVERAGE -fsanitize=fuzzer-no-link)
-set(JORV_MODULE_DIR ${CMAKE_BINARY_DIR}/modules)  # unused: the fuzzers load no module copies
 
 add_subdirectory(${JORV_ROOT}/Simulation ${CMAKE_BINARY_DIR}/Simulation)
 target_compile_options(JorvSimulation PRIVATE ${JORV_FUZZ_SANITIZE})
@@ -36,7 +35,10 @@ target_include_directories(JorvFuzzChecks PUBLIC ${JORV_ROOT}/Fuzz)
 target_compile_options(JorvFuzzChecks PRIVATE ${JORV_WARNINGS} ${JORV_FUZZ_SANITIZE} ${JORV_FUZZ_COVERAGE})
 target_link_libraries(JorvFuzzChecks PUBLIC JorvSimulation JorvFuzzBoardSimReaders)
 
+# The one list of targets: Tools/fuzz-test.sh runs what fuzz-targets.txt in the build names.
 set(JORV_FUZZ_TARGETS HobList PostMessage Formatter SerialWrite BoardFile PostTable)
+list(JOIN JORV_FUZZ_TARGETS "\n" JorvFuzzTargetLines)
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/fuzz-targets.txt CONTENT "${JorvFuzzTargetLines}\n" @ONLY)
 foreach(Target ${JORV_FUZZ_TARGETS})
   add_executable(${Target}Fuzzer ${JORV_ROOT}/Fuzz/Harness/FuzzerMain.cpp)
   target_compile_definitions(${Target}Fuzzer PRIVATE JORV_FUZZ_TARGET="${Target}")

@@ -8,12 +8,18 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${JORV_FUZZ_SECONDS:-60}
-targets=(HobList PostMessage Formatter SerialWrite BoardFile PostTable)
 cores=$(nproc)
-parallel=$(( cores < ${#targets[@]} ? cores : ${#targets[@]} ))
 
 cmake --preset fuzz
 cmake --build --preset fuzz -j "$cores"
+
+# The targets are listed once, in Fuzz/Fuzz.cmake; the configure writes them here.
+mapfile -t targets <build/fuzz/fuzz-targets.txt
+if [ ${#targets[@]} -eq 0 ]; then
+  echo "fuzz-test: build/fuzz/fuzz-targets.txt names no targets" >&2
+  exit 1
+fi
+parallel=$(( cores < ${#targets[@]} ? cores : ${#targets[@]} ))
 
 run=build/fuzz/run
 rm -rf "$run"

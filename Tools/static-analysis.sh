@@ -10,10 +10,10 @@ build=build/analysis
 jobs=$(nproc)
 started=$(date +%s)
 
-# The image's own compile commands, from a configure of its own, so no other build is touched.
+# The image's own compile commands, from a configure of its own (preset analysis, into
+# build/analysis), so no other build is touched.
 mkdir -p "$build"
-cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/UefiToolchain.cmake -DJORV_BUILD=uefi \
-  -DCMAKE_BUILD_TYPE=Release -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >"$build/configure.log" 2>&1 || {
+cmake --preset analysis >"$build/configure.log" 2>&1 || {
   cat "$build/configure.log"
   exit 1
 }

@@ -61,14 +61,18 @@ set(JORV_MODULES JorvNmiButtonDxe JorvNmiButtonDxe_DeadLoop JorvNmiButtonDxe_NoS
     JorvNmiButtonDxe_NoSerialBase JorvNmiButtonDxe_HookFails JorvNmiButtonDxe_MovedPorts JorvNmiButtonDxe_ExampleBoard)
 
 # A board build: the module the UEFI images of this build directory would be, with the same
-# JORV_DEFINES and JORV_PLATFORM_HOOK. jorv-boardsim here loads it unless --variant names another.
+# JORV_DEFINES and JORV_PLATFORM_HOOK (checked in cmake/BuildOverrides.cmake). jorv-boardsim here
+# loads it unless --variant names another.
 set(JORV_BOARDSIM_DEFAULT_VARIANT JorvNmiButtonDxe)
 if(JORV_DEFINES OR JORV_PLATFORM_HOOK)
   jorv_add_module(JorvNmiButtonDxe_Board DEFINES ${JORV_DEFINES} HOOK ${JORV_PLATFORM_HOOK})
   list(APPEND JORV_MODULES JorvNmiButtonDxe_Board)
   set(JORV_BOARDSIM_DEFAULT_VARIANT JorvNmiButtonDxe_Board)
-  message(STATUS "Board build JorvNmiButtonDxe_Board: JORV_DEFINES=\"${JORV_DEFINES}\" JORV_PLATFORM_HOOK=\"${JORV_PLATFORM_HOOK}\"")
+  message(STATUS "jorv-boardsim loads JorvNmiButtonDxe_Board, built with these overrides, by default")
 endif()
+
+# The uefi build whose image the image tests check (`cmake --preset uefi` writes it there).
+set(JORV_UEFI_BUILD_DIR ${CMAKE_SOURCE_DIR}/build/uefi CACHE PATH "The uefi build the image tests read")
 
 add_subdirectory(Simulation)
 add_subdirectory(Tests)

@@ -31,11 +31,6 @@ set(JORV_LIBRARY_SOURCES
   Library/JorvRegisterPostMessageDxeLib/JorvRegisterPostMessageDxeLib.cpp)
 set(JORV_PLATFORM_HOOK_SOURCES Library/SuperIoPlatformHookLib/SuperIoPlatformHookLib.cpp)
 
-# A board's build: overrides of Config/BuildSettings.h and the board's own platform hook. Both
-# builds take them: the UEFI images, and the host build's module JorvNmiButtonDxe_Board.
-set(JORV_DEFINES "" CACHE STRING "Overrides of Config/BuildSettings.h for every image, NAME=VALUE;...")
-set(JORV_PLATFORM_HOOK "" CACHE FILEPATH "A platform hook source to build in place of the Super I/O routing hook")
-
 set(JORV_DRIVER_SOURCES
   Features/JorvNmiButtonDxe/JorvNmiButtonDxe.cpp
   Features/JorvNmiButtonDxe/ModuleLists.cpp)

@@ -23,10 +23,13 @@ if(JORV_DRIVER_SOURCES)
   jorv_add_image(JorvNmiButtonDxe-AssertContinue DEFINES JORV_DEBUG_PROPERTY_MASK=0x0F)
   include(${JORV_ROOT}/cmake/FirmwareFile.cmake)
   jorv_add_firmware_file(JorvNmiButtonDxe)
-  jorv_add_firmware_file(JorvNmiButtonDxe-AssertContinue)
+  jorv_add_firmware_file(JorvNmiButtonDxe-AssertContinue VARIANT AssertContinue)
 endif()
 
-# EFI applications that load the image under real firmware (tests and the demonstration).
-if(EXISTS ${JORV_ROOT}/Tests/Firmware/CMakeLists.txt)
+# EFI applications under OVMF: the ones `make run` boots ship with every uefi build; the firmware
+# tests' scenario applications only with JORV_FIRMWARE_TESTS (the uefi-firmware-tests preset).
+option(JORV_FIRMWARE_TESTS "Build the firmware tests' scenario applications (Tests/Firmware)" OFF)
+add_subdirectory(Tools/Qemu)
+if(JORV_FIRMWARE_TESTS)
   add_subdirectory(Tests/Firmware)
 endif()

@@ -9,13 +9,12 @@
 #
 #   jorv_add_image(Name [DEFINES NAME=VALUE...])
 #
-# JORV_DEFINES (cache) adds overrides of Config/BuildSettings.h to every image, and
-# JORV_PLATFORM_HOOK (cache) replaces the Super I/O routing hook; see the README's porting section.
+# JORV_DEFINES adds overrides of Config/BuildSettings.h to every image, and JORV_PLATFORM_HOOK
+# replaces the Super I/O routing hook (both checked in cmake/BuildOverrides.cmake); see the
+# README's porting section. The build prints them beside each image's size, and writes them to
+# overrides.txt in the build directory for `make size`.
 include(${JORV_ROOT}/cmake/ImageBudget.cmake)
-find_program(JORV_PYTHON python3 HINTS /usr/bin REQUIRED)
-
-set(JORV_DEFINES "" CACHE STRING "Overrides of Config/BuildSettings.h for every image, NAME=VALUE;...")
-set(JORV_PLATFORM_HOOK "" CACHE FILEPATH "A platform hook source to build in place of the Super I/O routing hook")
+file(WRITE ${CMAKE_BINARY_DIR}/overrides.txt "${JORV_OVERRIDES_SUMMARY}\n")
 
 file(STRINGS ${JORV_ROOT}/Config/Version.txt JORV_VERSION LIMIT_COUNT 1)
 if(NOT JORV_VERSION MATCHES "^[0-9]+\\.[0-9]+$")
@@ -30,6 +29,7 @@ set(JORV_IMAGE_LINK_OPTIONS
 
 function(jorv_add_image Name)
   cmake_parse_arguments(Image "" "" "DEFINES" ${ARGN})
+  jorv_check_overrides("jorv_add_image(${Name})" "${Image_DEFINES}")
   # The image's own settings win over the same names in JORV_DEFINES.
   set(Defines ${JORV_DEFINES})
   foreach(Define IN LISTS Image_DEFINES)
@@ -72,8 +72,9 @@ function(jorv_add_image Name)
   # `make image` leaves both: the symbol file is built with the image.
   add_dependencies(${Name} ${Name}.Symbols)
   add_custom_command(TARGET ${Name} POST_BUILD
-    COMMAND ${JORV_PYTHON} -B ${JORV_ROOT}/Tools/Image/shrink_pe_headers.py $<TARGET_FILE:${Name}>
-    COMMAND ${JORV_PYTHON} -B ${JORV_ROOT}/Tools/Image/check_image_budget.py $<TARGET_FILE:${Name}>
+    COMMAND ${Python3_EXECUTABLE} -B ${JORV_ROOT}/Tools/Firmware/shrink-pe-headers.py $<TARGET_FILE:${Name}>
+    COMMAND ${Python3_EXECUTABLE} -B ${JORV_ROOT}/Tools/Firmware/check-image-budget.py $<TARGET_FILE:${Name}>
             ${JORV_IMAGE_BUDGET_BYTES} ${JORV_VERSION}
+    COMMAND ${CMAKE_COMMAND} -E echo "${Name}.efi ${JORV_VERSION}: ${JORV_OVERRIDES_SUMMARY}"
     VERBATIM)
 endfunction()

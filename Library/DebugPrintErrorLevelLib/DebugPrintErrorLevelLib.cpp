@@ -2,6 +2,7 @@
 // The driver's debug error level: settled once from the build setting, the hand-off HOB or CMOS,
 // and published through the debug-mask protocol on the image handle.
 #include <BuildSettings.h>
+#include <Guid/JorvErrorLevelHob.h>
 #include <Library/BaseMemoryLib.h>
 #include <Library/CmosLib.h>
 #include <Library/DebugPrintErrorLevelLib.h>
@@ -11,7 +12,7 @@
 extern "C" {
 constinit const EFI_GUID gEfiDebugMaskProtocolGuid = EFI_DEBUG_MASK_PROTOCOL_GUID;
 constinit const EFI_GUID gEfiHobListGuid = {0x7739F24C, 0x93D7, 0x11D4, {0x9A, 0x3A, 0x00, 0x90, 0x27, 0x3F, 0xC1, 0x4D}};
-constinit const EFI_GUID gEfiGenericVariableGuid = {0x59D1C24F, 0x50F1, 0x401A, {0xB1, 0x01, 0xF3, 0x3E, 0x0D, 0xAE, 0xD4, 0x43}};
+constinit const EFI_GUID gEfiGenericVariableGuid = JORV_ERROR_LEVEL_HOB_GUID;
 }
 
 namespace {

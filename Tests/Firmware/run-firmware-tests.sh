@@ -1,63 +1,127 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Firmware-level tests: each scenario application loads the shipped image in Debian's OVMF under
-# QEMU, in a boot of its own; the dispatched scenario boots OVMF with the driver's firmware file in
-# its DXE volume, twice in one QEMU process. The application reports its checks on port 0x402;
-# the checker then reads both serial captures, port 0xCB0 and QEMU's port trace. UEFIExtract
-# checks the firmware image the driver was put into. Fails on any failed check, on a boot that
-# does not finish, and on a hang.
+# QEMU, in a boot of its own; each dispatched boot runs an OVMF code image with the driver's
+# firmware file in its DXE volume (OVMF_CODE, Debian's 2 MB build and a Secure Boot build), twice
+# in one QEMU process. The application reports its checks on port 0x402; the checker then reads
+# both serial captures, port 0xCB0 and QEMU's port trace. UEFIExtract checks each firmware image
+# the driver was put into, and Tools/Qemu/run-dispatched.sh must tell a firmware that never
+# reached DXE from a driver that did not start. Fails on any failed check, on a boot that does not
+# finish, and on a hang.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
 # shellcheck source=../../Tools/Qemu/qemu-common.sh
 source Tools/Qemu/qemu-common.sh
+# The checker reads QEMU's trace and the driver's ports with the tools' own readers.
+export PYTHONPATH=$root/Tools/Qemu${PYTHONPATH:+:$PYTHONPATH}
+python=$(jorv_python)
 
-mkdir -p build/firmware-test
-if ! cmake --build --preset uefi >build/firmware-test/build.log 2>&1; then
-  cat build/firmware-test/build.log
+out=build/firmware-test
+mkdir -p "$out"
+# The shipped build, and the one that adds the scenario applications; their images must be the
+# same bytes, so that what the tests load is what ships.
+jorv_quiet_build uefi "$out/build-uefi.log" || exit 1
+jorv_quiet_build uefi-firmware-tests "$out/build.log" || exit 1
+apps=build/uefi-firmware-tests/firmware
+failed=0
+for file in JorvNmiButtonDxe.efi JorvNmiButtonDxe-AssertContinue.efi JorvNmiButtonDxe.ffs JorvNmiButtonDxe-AssertContinue.ffs; do
+  if cmp -s "build/uefi/$file" "build/uefi-firmware-tests/$file"; then
+    echo "PASS shipped-images | the applications' $file is build/uefi's, byte for byte"
+  else
+    echo "FAIL shipped-images | the applications' $file is build/uefi's, byte for byte"
+    failed=1
+  fi
+done
+
+limit=${JORV_QEMU_TIMEOUT:-60}
+# One boot a line: name, application, expectations, code image ("-": the stock one, loaded into).
+listed=$("$python" -B Tests/Firmware/Checker/scenarios.py)
+mapfile -t boots <<<"$listed"
+if [ -z "$listed" ]; then
+  echo "firmware tests: Tests/Firmware/Checker/scenarios.py lists no boots" >&2
   exit 1
 fi
 
-out=build/firmware-test
-limit=${JORV_QEMU_TIMEOUT:-60}
-# name:application[:dispatched]; a dispatched boot runs the firmware with the driver inside and
-# lets the guest's reset restart the machine.
-scenarios=(startup-and-use:StartupAndUse failing-installation:FailingInstallation dispatched:Dispatched:dispatched
-           assert-continue:AssertContinue exception-dump:ExceptionDump)
-
-firmware=$out/firmware
-rm -rf "$firmware"
-jorv_firmware_with_driver "$firmware"
-summary=$firmware/add-driver.json
+# The code images the driver goes into: $out/firmware for OVMF_CODE, firmware-<boot> for another.
+declare -A firmware_of summary_of
+for entry in "${boots[@]}"; do
+  read -r name app expectations code <<<"$entry"
+  [ "$code" != - ] || continue
+  [ "$code" != OVMF_CODE ] || code=$OVMF_CODE
+  dir=$out/firmware
+  [ "$code" = "$OVMF_CODE" ] || dir=$out/firmware-$name
+  rm -rf "$dir"
+  jorv_firmware_with_driver "$dir" "$code" >"$dir.txt" 2>&1 || { cat "$dir.txt" >&2; exit 1; }
+  firmware_of[$name]=$dir/$(basename "$code")
+  summary_of[$name]=$dir/add-driver.json
+done
 
 started=$SECONDS
 pids=()
-for entry in "${scenarios[@]}"; do
-  IFS=: read -r name app mode <<<"$entry"
+for entry in "${boots[@]}"; do
+  read -r name app expectations code <<<"$entry"
   # The boots are independent machines: run them side by side.
   ( set +e
     export JORV_TRACE=1
-    if [ "$mode" = dispatched ]; then
-      export JORV_FIRMWARE=$firmware/$(basename "$OVMF_CODE") JORV_REBOOT=1
+    if [ -n "${firmware_of[$name]:-}" ]; then
+      export JORV_FIRMWARE=${firmware_of[$name]} JORV_REBOOT=1 JORV_SECURE_BOOT=0
+      if jorv_secure_boot_name "$JORV_FIRMWARE"; then JORV_SECURE_BOOT=1; fi
     fi
     boot_started=$SECONDS
     # The watchdog stays idle unless a scenario arms it; exception-dump does, to end its halted boot.
-    jorv_boot "$out/$name" "build/uefi/firmware/$app.efi" "$limit" -device ib700 -action watchdog=poweroff
+    jorv_boot "$out/$name" "$apps/$app.efi" "$limit" -device ib700 -action watchdog=poweroff
     echo $? >"$out/$name.status"
     echo "$name: $((SECONDS - boot_started)) s" >"$out/$name.time" ) &
   pids+=($!)
 done
-wait "${pids[@]}"
-echo "firmware tests: ${#scenarios[@]} boots in $((SECONDS - started)) s ($(cat "$out"/*.time | paste -sd, | sed 's/,/, /g'))"
 
-failed=0
-"$(jorv_python)" -B Tests/Firmware/Checker/image_check.py --image "$firmware/$(basename "$OVMF_CODE")" \
-  --driver build/uefi/JorvNmiButtonDxe.efi --summary "$summary" || failed=1
-for entry in "${scenarios[@]}"; do
-  IFS=: read -r name app mode <<<"$entry"
-  if ! "$(jorv_python)" -B Tests/Firmware/Checker/check.py --scenario "$name" --run "$out/$name" \
-      --qemu-status "$(cat "$out/$name.status")" --source-root "$root" --firmware-summary "$summary"; then
+# Tools/Qemu/run-dispatched.sh on images where the driver cannot start: its status, and the line
+# it must say why. An image of zeros never gets past its reset vector; the stock code image reaches
+# DXE without the driver. One after the other: each builds first.
+zeros=$out/not-firmware.fd
+head -c "$(stat -L -c %s "$OVMF_CODE")" /dev/zero >"$zeros"
+runner_cases=("no-dxe|3|the firmware never reached DXE|5|--image $zeros"
+              "not-started|4|the driver did not start|$limit|--image $OVMF_CODE")
+( set +e
+  for entry in "${runner_cases[@]}"; do
+    IFS='|' read -r name _ _ seconds arguments <<<"$entry"
+    # shellcheck disable=SC2086  # the arguments are words
+    JORV_QEMU_TIMEOUT=$seconds Tools/Qemu/run-dispatched.sh --out "$out/run-dispatched-$name" $arguments \
+      >"$out/run-dispatched-$name.txt" 2>"$out/run-dispatched-$name.err"
+    echo $? >"$out/run-dispatched-$name.status"
+  done ) &
+pids+=($!)
+wait "${pids[@]}"
+echo "firmware tests: ${#boots[@]} boots in $((SECONDS - started)) s ($(cat "$out"/*.time | paste -sd, | sed 's/,/, /g'))"
+
+for entry in "${runner_cases[@]}"; do
+  IFS='|' read -r name status message _ arguments <<<"$entry"
+  said=$(cat "$out/run-dispatched-$name.err")
+  got=$(cat "$out/run-dispatched-$name.status")
+  if [ "$got" = "$status" ] && grep -q "^$message" <<<"$said"; then
+    echo "PASS run-dispatched | $arguments: exit status $status, \"$message\""
+  else
+    echo "FAIL run-dispatched | $arguments: exit status $status, \"$message\""
+    echo "       status $got; it said: $(tail -n 3 <<<"$said")"
+    failed=1
+  fi
+done
+
+for entry in "${boots[@]}"; do
+  read -r name app expectations code <<<"$entry"
+  [ -n "${firmware_of[$name]:-}" ] || continue
+  "$python" -B Tests/Firmware/Checker/image_check.py --image "${firmware_of[$name]}" \
+    --driver build/uefi/JorvNmiButtonDxe.efi --summary "${summary_of[$name]}" || failed=1
+done
+for entry in "${boots[@]}"; do
+  read -r name app expectations code <<<"$entry"
+  summary=()
+  [ -z "${summary_of[$name]:-}" ] || summary=(--firmware-summary "${summary_of[$name]}")
+  echo "== boot $name ($app.efi on ${firmware_of[$name]:-the stock $OVMF_CODE}) =="
+  if ! "$python" -B Tests/Firmware/Checker/check.py --scenario "$expectations" --run "$out/$name" \
+      --qemu-status "$(cat "$out/$name.status")" --source-root "$root" "${summary[@]}"; then
     failed=1
   fi
 done

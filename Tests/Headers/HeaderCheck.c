@@ -80,6 +80,16 @@ EFI_DEBUG_MASK_PROTOCOL Instance = {EFI_DEBUG_MASK_PROTOCOL_REVISION, GetDebugMa
 const EFI_GUID gEfiDebugMaskProtocolGuid = EFI_DEBUG_MASK_PROTOCOL_GUID;
 #endif
 
+#ifdef JORV_ERROR_LEVEL_HOB_H_
+LAYOUT(sizeof(JORV_ERROR_LEVEL_HOB_DATA) == 4);
+LAYOUT(offsetof(JORV_ERROR_LEVEL_HOB_DATA, ErrorLevel) == 0);
+// An includer may define its variables from the macros.
+extern const EFI_GUID gJorvErrorLevelHobGuid;
+extern const EFI_GUID gJorvNmiButtonDxeFileGuid;
+const EFI_GUID gJorvErrorLevelHobGuid = JORV_ERROR_LEVEL_HOB_GUID;
+const EFI_GUID gJorvNmiButtonDxeFileGuid = JORV_NMI_BUTTON_DXE_FILE_GUID;
+#endif
+
 #ifdef JORV_REGISTER_POST_MESSAGE_LIB_H_
 EFI_STATUS (*Register)(UINT32) = JorvRegisterPostMessage;
 #endif

@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
-# Builds the image in two fresh trees at paths of different lengths and compares the bytes: the
-# image must depend on nothing but its sources.
+# Builds the image and its firmware file in two fresh trees at paths of different lengths and
+# compares the bytes: both must depend on nothing but their sources and commit.
 foreach(Required SOURCE_DIR WORK_DIR)
   if(NOT DEFINED ${Required})
     message(FATAL_ERROR "Reproducible.cmake needs -D${Required}=...")
@@ -15,20 +15,29 @@ file(REMOVE_RECURSE ${Scratch})
 set(Images)
 foreach(Tree IN LISTS Trees)
   execute_process(
-    COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${Tree} -G Ninja
-            --toolchain ${SOURCE_DIR}/cmake/UefiToolchain.cmake -DJORV_BUILD=uefi -DCMAKE_BUILD_TYPE=Release
+    COMMAND ${CMAKE_COMMAND} --preset uefi -B ${Tree}
+    WORKING_DIRECTORY ${SOURCE_DIR}
     RESULT_VARIABLE Result OUTPUT_VARIABLE Output ERROR_VARIABLE Output)
   if(NOT Result EQUAL 0)
     message(FATAL_ERROR "configuring ${Tree} failed:\n${Output}")
   endif()
   execute_process(
-    COMMAND ${CMAKE_COMMAND} --build ${Tree} --target JorvNmiButtonDxe
+    COMMAND ${CMAKE_COMMAND} --build ${Tree} --target JorvNmiButtonDxe JorvNmiButtonDxeFfs
     RESULT_VARIABLE Result OUTPUT_VARIABLE Output ERROR_VARIABLE Output)
   if(NOT Result EQUAL 0)
     message(FATAL_ERROR "building ${Tree} failed:\n${Output}")
   endif()
   list(APPEND Images ${Tree}/JorvNmiButtonDxe.efi)
 endforeach()
+foreach(Tree IN LISTS Trees)
+  file(SHA256 ${Tree}/JorvNmiButtonDxe.ffs Hash)
+  list(APPEND FileHashes ${Hash})
+endforeach()
+list(REMOVE_DUPLICATES FileHashes)
+list(LENGTH FileHashes Distinct)
+if(NOT Distinct EQUAL 1)
+  message(FATAL_ERROR "two clean builds give different firmware files (kept for comparison)")
+endif()
 
 list(GET Images 0 First)
 list(GET Images 1 Second)

@@ -242,11 +242,10 @@ TEST_F(SimFirmwareTest, TplMovedTheWrongWayIsUnexpected) {
 }
 
 TEST_F(SimFirmwareTest, EveryOtherServiceIsADistinctStubThatRecordsItsName) {
-  typedef EFI_STATUS(EFIAPI * NO_ARGUMENTS)(VOID);
   EXPECT_EQ(BS->Stall(10), EFI_UNSUPPORTED);
-  EXPECT_EQ(reinterpret_cast<NO_ARGUMENTS>(BS->CreateEvent)(), EFI_UNSUPPORTED);
+  EXPECT_EQ(BS->CreateEvent(0, TPL_CALLBACK, nullptr, nullptr, nullptr), EFI_UNSUPPORTED);
   Firmware.RuntimeServices()->ResetSystem(EfiResetCold, EFI_SUCCESS, 0, nullptr);
-  EXPECT_EQ(reinterpret_cast<NO_ARGUMENTS>(Firmware.RuntimeServices()->GetVariable)(), EFI_UNSUPPORTED);
+  EXPECT_EQ(Firmware.RuntimeServices()->GetVariable(u"Name", nullptr, nullptr, nullptr, nullptr), EFI_UNSUPPORTED);
   EXPECT_THAT(Firmware.UnexpectedCalls(), ElementsAre("Stall", "CreateEvent", "ResetSystem", "GetVariable"));
   EXPECT_EQ(Firmware.CallNames().size(), 4u);
 

@@ -69,50 +69,6 @@ TEST_F(StringLibTest, StrCpyAndStrCatWriteTheStringAndItsTerminatorOnly) {
   EXPECT_EQ(Platform.Breakpoints(), 0u);
 }
 
-struct BoundedCase {
-  const char *Name;
-  bool Append;  // StrCatS rather than StrCpyS
-  std::u16string Initial;
-  UINTN DestMax;
-  std::u16string Source;
-  RETURN_STATUS Status;
-  std::u16string Result;
-};
-
-void PrintTo(const BoundedCase &Case, std::ostream *Stream) { *Stream << Case.Name; }
-
-class BoundedCopyTest : public StringLibTest, public ::testing::WithParamInterface<BoundedCase> {};
-
-TEST_P(BoundedCopyTest, CopiesWhatFitsAndLeavesTheDestinationOtherwise) {
-  const BoundedCase &Case = GetParam();
-  CHAR16 Buffer[16];
-  std::fill(std::begin(Buffer), std::end(Buffer), u'#');
-  std::copy(Case.Initial.begin(), Case.Initial.end(), Buffer);
-  Buffer[Case.Initial.size()] = u'\0';
-  CHAR16 Before[16];
-  std::copy(std::begin(Buffer), std::end(Buffer), Before);
-
-  const RETURN_STATUS Status = Case.Append ? JORV_FN(Module, StrCatS)(Buffer, Case.DestMax, Case.Source.c_str())
-                                           : JORV_FN(Module, StrCpyS)(Buffer, Case.DestMax, Case.Source.c_str());
-  EXPECT_EQ(Status, Case.Status);
-  EXPECT_EQ(std::u16string(Buffer), Case.Result);
-  if (Status != RETURN_SUCCESS) {
-    EXPECT_TRUE(std::equal(std::begin(Buffer), std::end(Buffer), Before)) << "the destination changed";
-  }
-  for (size_t Index = Case.DestMax; Index < 16; ++Index) {
-    EXPECT_EQ(Buffer[Index], Before[Index]) << "written beyond DestMax at " << Index;
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Rows, BoundedCopyTest,
-    ::testing::Values(BoundedCase{"CopyFitsExactly", false, u"zz", 4, u"abc", RETURN_SUCCESS, u"abc"},
-                      BoundedCase{"CopyOneTooLong", false, u"zz", 3, u"abc", RETURN_BUFFER_TOO_SMALL, u"zz"},
-                      BoundedCase{"CopyEmpty", false, u"zz", 1, u"", RETURN_SUCCESS, u""},
-                      BoundedCase{"AppendFitsExactly", true, u"ab", 5, u"cd", RETURN_SUCCESS, u"abcd"},
-                      BoundedCase{"AppendOneTooLong", true, u"ab", 4, u"cd", RETURN_BUFFER_TOO_SMALL, u"ab"}),
-    [](const auto &Info) { return std::string(Info.param.Name); });
-
 TEST_F(StringLibTest, AsciiStringsHaveNoMaximum) {
   const std::string Long(3 * MaximumLength, 'a');
   EXPECT_EQ(JORV_FN(Module, AsciiStrLen)(Long.c_str()), 3 * MaximumLength);

@@ -10,11 +10,9 @@ import argparse
 import os
 import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-
-import pi_image as pi  # noqa: E402
-from pe_image import check_boot_service_driver  # noqa: E402
-from atomic import write_atomically  # noqa: E402
+import jorvfw.pi as pi
+from jorvfw.driver_check import check_boot_service_driver
+from jorvfw.atomic import write_atomically
 
 
 def depex_bytes(terms):

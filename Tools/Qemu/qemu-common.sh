@@ -3,8 +3,33 @@
 # shell) in Debian's OVMF under QEMU, with both serial ports, port 0xCB0 and the applications'
 # report channel at port 0x402 captured to files. Source it; it defines functions only.
 
+# OVMF_CODE: the code image (read-only flash); OVMF_VARS: the variable store, copied for each
+# boot. Unset, OVMF_VARS is the empty store that fits the code image booted: Debian's 2 MB and
+# 4 MB builds each have their own, and the empty one leaves Secure Boot off, so that our unsigned
+# applications start on a Secure Boot build too.
 OVMF_CODE=${OVMF_CODE:-/usr/share/OVMF/OVMF_CODE_4M.fd}
-OVMF_VARS=${OVMF_VARS:-/usr/share/OVMF/OVMF_VARS_4M.fd}
+OVMF_VARS=${OVMF_VARS:-}
+
+# jorv_vars_for CODE: the variable store a boot of CODE uses.
+jorv_vars_for() {
+  if [ -n "$OVMF_VARS" ]; then
+    echo "$OVMF_VARS"
+  elif [ "$(stat -L -c %s "$1")" -le $((2 * 1024 * 1024)) ]; then
+    echo /usr/share/OVMF/OVMF_VARS.fd
+  else
+    echo /usr/share/OVMF/OVMF_VARS_4M.fd
+  fi
+}
+
+# jorv_secure_boot_name CODE: whether the file name says a Secure Boot build, as Debian names them
+# (OVMF_CODE*.secboot.fd, and the .ms and .snakeoil names of the same build). Such a build keeps
+# its variables in SMM: it needs the machine's SMM, the secure flash and no S3.
+jorv_secure_boot_name() {
+  case "$(basename "$1")" in
+    *.secboot.* | *.ms.* | *.snakeoil.*) return 0 ;;
+    *) return 1 ;;
+  esac
+}
 
 # jorv_fat_dir DIR APP.efi: a FAT drive that boots straight into APP.
 jorv_fat_dir() {
@@ -16,15 +41,22 @@ jorv_fat_dir() {
 
 # jorv_qemu_args RUNDIR FATDIR [console]: the machine, the firmware and the captures under
 # RUNDIR. With "console", COM1 is the terminal instead of a file (QEMU's monitor behind Ctrl-A C).
-# JORV_FIRMWARE names another code image (one with the driver inside); JORV_REBOOT=1 lets a guest
-# reset restart the machine in the same QEMU process, so CMOS survives it.
+# JORV_FIRMWARE names another code image (one with the driver inside); JORV_SECURE_BOOT=1 boots it
+# as a Secure Boot build; JORV_REBOOT=1 lets a guest reset restart the machine in the same QEMU
+# process, so CMOS survives it.
 jorv_qemu_args() {
-  local run=$1 fat=$2 mode=${3:-}
-  cp "$OVMF_VARS" "$run/vars.fd"
-  QEMU_ARGS=(-machine q35 -m 256 -nographic -net none)
+  local run=$1 fat=$2 mode=${3:-} code=${JORV_FIRMWARE:-$OVMF_CODE}
+  cp "$(jorv_vars_for "$code")" "$run/vars.fd"
+  QEMU_ARGS=(-m 256 -nographic -net none)
+  if [ "${JORV_SECURE_BOOT:-0}" = 1 ]; then
+    QEMU_ARGS+=(-machine q35,smm=on -global driver=cfi.pflash01,property=secure,value=on
+                -global ICH9-LPC.disable_s3=1)
+  else
+    QEMU_ARGS+=(-machine q35)
+  fi
   [ "${JORV_REBOOT:-0}" = 1 ] || QEMU_ARGS+=(-no-reboot)
   QEMU_ARGS+=(
-    -drive "if=pflash,format=raw,readonly=on,file=${JORV_FIRMWARE:-$OVMF_CODE}"
+    -drive "if=pflash,format=raw,readonly=on,file=$code"
     -drive "if=pflash,format=raw,file=$run/vars.fd"
     -drive "format=raw,file=fat:rw:$fat"
   )
@@ -79,13 +111,27 @@ jorv_boot() {
   return $status
 }
 
-# jorv_firmware_with_driver OUTDIR: OVMF's code image with the driver's firmware file in its DXE
-# volume, at OUTDIR/OVMF_CODE_4M.fd (and what changed, in OUTDIR/add-driver.json).
+# jorv_firmware_with_driver OUTDIR [CODE]: CODE (OVMF_CODE unless given) with the shipped driver's
+# firmware file in its DXE volume, at OUTDIR/<CODE's name> (and what changed, in
+# OUTDIR/add-driver.json).
 jorv_firmware_with_driver() {
-  local out=$1
+  local out=$1 code=${2:-$OVMF_CODE}
   mkdir -p "$out"
-  "$(jorv_python)" -B Tools/Firmware/add-driver.py "$OVMF_CODE" build/uefi/JorvNmiButtonDxe.ffs \
-    "$out/$(basename "$OVMF_CODE")" --summary "$out/add-driver.json"
+  "$(jorv_python)" -B Tools/Firmware/add-driver.py "$code" build/uefi/JorvNmiButtonDxe.ffs \
+    "$out/$(basename "$code")" --summary "$out/add-driver.json"
+}
+
+# jorv_quiet_build PRESET LOG: configures and builds PRESET, its output in LOG, shown only when the
+# build fails (then the status is the build's).
+jorv_quiet_build() {
+  local preset=$1 log=$2 status=0
+  mkdir -p "$(dirname "$log")"
+  { cmake --preset "$preset" && cmake --build --preset "$preset" -j "${JOBS:-$(nproc)}"; } >"$log" 2>&1 || status=$?
+  if [ $status -ne 0 ]; then
+    cat "$log" >&2
+    echo "the $preset build failed (its log: $log)" >&2
+  fi
+  return $status
 }
 
 jorv_python() {

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # `make run`: the driver in Debian's OVMF under QEMU.
-#   Tools/Qemu/run-demo.sh           the firmware with the driver inside, started by the DXE
-#                                    dispatcher (Tools/Qemu/run-dispatched.sh, about 15 s)
+#   Tools/Qemu/run-demo.sh [options] the firmware with the driver inside, started by the DXE
+#                                    dispatcher (Tools/Qemu/run-dispatched.sh, its options;
+#                                    about 15 s)
 #   Tools/Qemu/run-demo.sh --loaded  the demonstration application loads the shipped image, then
 #                                    shows what reached each serial port, the diagnostic port
 #                                    codes and a summary (about 5 s)
@@ -14,19 +15,14 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
 case "${1:-}" in
   --loaded | --shell) ;;
-  "") exec Tools/Qemu/run-dispatched.sh ;;
-  *) echo "usage: $0 [--loaded | --shell]" >&2; exit 2 ;;
+  *) exec Tools/Qemu/run-dispatched.sh "$@" ;;
 esac
 # shellcheck source=qemu-common.sh
 source Tools/Qemu/qemu-common.sh
 
 image=build/uefi/JorvNmiButtonDxe.efi
 demo=build/uefi/firmware/JorvDemo.efi
-mkdir -p build
-if ! cmake --build --preset uefi >build/qemu-build.log 2>&1; then
-  cat build/qemu-build.log
-  exit 1
-fi
+jorv_quiet_build uefi build/qemu-build.log || exit 1
 
 if [ "${1:-}" = "--shell" ]; then
   run=build/qemu-shell
@@ -77,7 +73,7 @@ if [ -t 1 ]; then bold=$'\033[1m' plain=$'\033[0m'; else bold='' plain=''; fi
 section() { printf '\n%s== %s ==%s\n' "$bold" "$1" "$plain"; }
 
 # The version as the image's own header carries it.
-version=$("$(jorv_python)" -B Tools/Debug/PeImage.py "$image")
+version=$("$(jorv_python)" -B Tools/Firmware/image-version.py "$image")
 printf '%sJorvNmiButtonDxe %s%s (%s, %s bytes)\n' "$bold" "$version" "$plain" "$image" "$(stat -c %s "$image")"
 
 section "Demonstration steps (application, its own channel at port 0x402)"

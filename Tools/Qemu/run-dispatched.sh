@@ -7,31 +7,102 @@
 # level) and resets; the second boot shows the driver taking both from CMOS.
 set -euo pipefail
 
+usage() {
+  cat <<TEXT
+usage: $0 [--image FILE.fd] [--secure-boot | --no-secure-boot] [--out DIR]
+
+Builds the driver (its log shown only on failure), puts build/uefi/JorvNmiButtonDxe.ffs into a
+copy of OVMF's code image, boots it under QEMU (TCG) and shows what the dispatched driver did.
+
+  --image FILE.fd    boot FILE.fd, a code image that already holds the driver's firmware file
+                     (written by Tools/Firmware/add-driver.py, say): nothing is added
+  --secure-boot      boot the code image as a Secure Boot build of OVMF (SMM, secure flash, no S3)
+  --no-secure-boot   boot it as a plain build
+                     Without either, a code image named *.secboot.fd, *.ms.fd or *.snakeoil.fd
+                     (Debian's names) boots as a Secure Boot build, any other as a plain one.
+  --out DIR          where the firmware copy (DIR/firmware/) and the captures (DIR/boot/) go
+                     (default build/qemu-dispatched)
+
+Environment:
+  OVMF_CODE          the code image the driver is put into (default /usr/share/OVMF/OVMF_CODE_4M.fd)
+  OVMF_VARS          the variable store, copied for the boot (default: Debian's empty store that
+                     fits the code image's size, OVMF_VARS.fd for the 2 MB builds, OVMF_VARS_4M.fd
+                     for the 4 MB ones; an empty store leaves Secure Boot off, so the unsigned
+                     application starts)
+  JORV_QEMU_TIMEOUT  seconds before QEMU is stopped (default 60)
+
+Exit status:
+  0  the driver started and the application found everything as expected
+  1  a finding was not as expected, or the boot did not finish
+  2  usage, or a build or firmware image that could not be made
+  3  the firmware never reached DXE (nothing on either serial port, no application report)
+  4  the driver did not start (the firmware reached DXE; none of the driver's accesses)
+TEXT
+}
+
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
 # shellcheck source=qemu-common.sh
 source Tools/Qemu/qemu-common.sh
 
-mkdir -p build
-if ! cmake --build --preset uefi >build/qemu-build.log 2>&1; then
-  cat build/qemu-build.log
-  exit 1
+given="" secure="" out=build/qemu-dispatched
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --image) [ $# -ge 2 ] || { echo "$0: --image needs a firmware image (--help shows the usage)" >&2; exit 2; }
+      given=$2; shift 2 ;;
+    --secure-boot) secure=1; shift ;;
+    --no-secure-boot) secure=0; shift ;;
+    --out) [ $# -ge 2 ] || { echo "$0: --out needs a directory (--help shows the usage)" >&2; exit 2; }
+      out=$2; shift 2 ;;
+    -h | --help) usage; exit 0 ;;
+    *) echo "$0: unknown argument $1 (--help shows the usage)" >&2; exit 2 ;;
+  esac
+done
+if [ -n "$given" ] && [ ! -f "$given" ]; then
+  echo "$given: no such firmware image" >&2
+  exit 2
 fi
+
+jorv_quiet_build uefi build/qemu-build.log || exit 2
 
 # The version as the image's own header carries it.
 image=build/uefi/JorvNmiButtonDxe.efi
-echo "JorvNmiButtonDxe $("$(jorv_python)" -B Tools/Debug/PeImage.py "$image") ($image, $(stat -c %s "$image") bytes)"
+echo "JorvNmiButtonDxe $("$(jorv_python)" -B Tools/Firmware/image-version.py "$image") ($image, $(stat -c %s "$image") bytes)"
 
-run=build/qemu-dispatched
-firmware=build/qemu-firmware
-rm -rf "$firmware"
-echo "Putting build/uefi/JorvNmiButtonDxe.ffs into a copy of $OVMF_CODE:"
-jorv_firmware_with_driver "$firmware" | sed 's/^/  /'
-echo "Booting $firmware/$(basename "$OVMF_CODE") (two boots: the application resets the machine once)..."
+mkdir -p "$out"
+run=$out/boot
+summary=()
+if [ -n "$given" ]; then
+  booted=$given
+  echo "Nothing added to $given: it must hold the driver's firmware file already."
+else
+  firmware=$out/firmware
+  rm -rf "$firmware"
+  echo "Putting build/uefi/JorvNmiButtonDxe.ffs into a copy of $OVMF_CODE:"
+  if ! jorv_firmware_with_driver "$firmware" >"$out/add-driver.txt" 2>&1; then
+    cat "$out/add-driver.txt" >&2
+    exit 2
+  fi
+  sed 's/^/  /' "$out/add-driver.txt"
+  booted=$firmware/$(basename "$OVMF_CODE")
+  summary=(--summary "$firmware/add-driver.json")
+fi
+if [ -z "$secure" ]; then
+  if jorv_secure_boot_name "$booted"; then
+    secure=1 why="its name says so"
+  else
+    secure=0 why="by its name"
+  fi
+else
+  why="as asked"
+fi
+kind=$([ "$secure" = 1 ] && echo "a Secure Boot build (SMM, secure flash, no S3)" || echo "a plain build")
+echo "Booting $booted as $kind, $why; variables from $(jorv_vars_for "$booted")"
+echo "(two boots: the application resets the machine once)..."
 started=$SECONDS
 status=0
-JORV_FIRMWARE=$firmware/$(basename "$OVMF_CODE") JORV_REBOOT=1 JORV_TRACE=1 \
+JORV_FIRMWARE=$booted JORV_SECURE_BOOT=$secure JORV_REBOOT=1 JORV_TRACE=1 \
   jorv_boot "$run" build/uefi/firmware/Dispatched.efi "${JORV_QEMU_TIMEOUT:-60}" || status=$?
 elapsed=$((SECONDS - started))
-"$(jorv_python)" -B Tools/Qemu/show-dispatched.py --run "$run" --summary "$firmware/add-driver.json" \
+"$(jorv_python)" -B Tools/Qemu/show-dispatched.py --run "$run" --firmware "$booted" "${summary[@]}" \
   --seconds "$elapsed" --qemu-status "$status"

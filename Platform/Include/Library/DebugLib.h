@@ -56,13 +56,6 @@ VOID CpuDeadLoop(VOID);
   JORV_ASSERT_STATUS(StatusParameter, RETURN_ERROR, "\nASSERT_RETURN_ERROR (Status = %r)\n", \
                      "!RETURN_ERROR (" #StatusParameter ")")
 
-#define DEBUG_CODE_PRINT(Level, ...)                                                       \
-  do {                                                                                     \
-    if (DebugPrintEnabled() && DebugPrintLevelEnabled(Level)) {                            \
-      DebugPrint(Level, __VA_ARGS__);                                                      \
-    }                                                                                      \
-  } while (false)
-
 // The record check: the address of the record holding Field at Record, after its signature is
 // tested. A record whose signature does not match is reported and yields null, so nothing is read
 // through a foreign pointer.

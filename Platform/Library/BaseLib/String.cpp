@@ -41,32 +41,6 @@ CHAR16 *StrCat(CHAR16 *Destination, const CHAR16 *Source) {
   return Destination;
 }
 
-RETURN_STATUS StrCpyS(CHAR16 *Destination, UINTN DestMax, const CHAR16 *Source) {
-  if (Destination == nullptr || Source == nullptr || DestMax == 0) {
-    return RETURN_INVALID_PARAMETER;
-  }
-  const UINTN Length = StrLen(Source);
-  if (Length >= DestMax) {
-    return RETURN_BUFFER_TOO_SMALL;
-  }
-  __builtin_memmove(Destination, Source, (Length + 1) * sizeof(CHAR16));
-  return RETURN_SUCCESS;
-}
-
-RETURN_STATUS StrCatS(CHAR16 *Destination, UINTN DestMax, const CHAR16 *Source) {
-  if (Destination == nullptr || Source == nullptr || DestMax == 0) {
-    return RETURN_INVALID_PARAMETER;
-  }
-  UINTN Used = 0;
-  while (Used < DestMax && Destination[Used] != u'\0') {
-    ++Used;
-  }
-  if (Used == DestMax) {
-    return RETURN_INVALID_PARAMETER;  // the destination holds no terminated string
-  }
-  return StrCpyS(Destination + Used, DestMax - Used, Source);
-}
-
 UINTN AsciiStrLen(const CHAR8 *String) {
   ASSERT_NOT_NULL(String);
   if (String == nullptr) {

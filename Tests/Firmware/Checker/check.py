@@ -8,9 +8,10 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-import trace  # noqa: E402
+import qemu_trace as trace  # noqa: E402
 from debugging import check_symbolization  # noqa: E402
-from contract import PRIMARY, SECONDARY, match, starts_driver  # noqa: E402
+from contract import PRIMARY, SECONDARY, match  # noqa: E402
+from driver_ports import starts_driver  # noqa: E402
 from scenarios import SCENARIOS  # noqa: E402
 
 

@@ -137,7 +137,3 @@ def match(expected, actual, prefix=False):
         e, a = e + 1, a + 1
     return None if prefix or a == len(actual) else (e, a)
 
-
-def starts_driver(access):
-    """The driver's first access of a start: slot 1's lookup selects CMOS 0x7A."""
-    return access.write and access.size == 1 and access.port == 0x70 and access.value == 0x7A

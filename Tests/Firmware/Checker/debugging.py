@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
 """The debugging path end to end: the firmware's exception report captured on COM1, mapped by
-Tools/Debug/jorv-symbolize with the symbol file `make image` wrote, must name the expected
+Tools/Firmware/jorv-symbolize with the symbol file `make image` wrote, must name the expected
 function, file and line, at the image base the application saw."""
 import os
 import re
@@ -12,7 +12,7 @@ def check_symbolization(results, run, expected, source_root):
     lines = open(os.path.join(run, "report.txt"), errors="replace").read().splitlines()
     facts = dict(line[5:].split(" ", 1) for line in lines if line.startswith("fact ") and " " in line[5:])
     symbols = os.path.join(source_root, "build", "uefi", f"{expected['image']}.debug")
-    result = subprocess.run([sys.executable, "-B", os.path.join(source_root, "Tools", "Debug", "jorv-symbolize"),
+    result = subprocess.run([sys.executable, "-B", os.path.join(source_root, "Tools", "Firmware", "jorv-symbolize"),
                              "--symbols", symbols, os.path.join(run, "com1.bin")], capture_output=True, text=True)
     output = (result.stdout + result.stderr).splitlines()
     results.check(result.returncode == 0, "debugging: jorv-symbolize maps the firmware's exception report", output)

@@ -50,7 +50,7 @@ def main():
     parser.add_argument("--summary", required=True, help="add-driver's summary of the image")
     args = parser.parse_args()
     summary = json.load(open(args.summary))
-    results = Results("firmware-image")
+    results = Results(f"firmware-image {os.path.basename(args.image)}")
     guid, volume = summary["file"], summary["dxe_volume"]
     with tempfile.TemporaryDirectory() as work:
         image = os.path.join(work, "image.fd")
@@ -73,7 +73,7 @@ def main():
         same = len(bodies) == 1 and open(bodies[0], "rb").read() == shipped
         results.check(same, "UEFIExtract: the PE32 section it extracts is the shipped image, byte for byte",
                       [f"extracted: {bodies}", said])
-    print(f"firmware-image: {results.passed} passed, {results.failed} failed")
+    print(f"{results.scenario}: {results.passed} passed, {results.failed} failed")
     return 1 if results.failed else 0
 
 

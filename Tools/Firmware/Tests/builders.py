@@ -5,12 +5,13 @@ import importlib.util
 import lzma
 import os
 import struct
-import sys
+
+import jorvfw.pi as pi
 
 TOOLS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, TOOLS)
-
-import pi_image as pi  # noqa: E402
+SOURCE_ROOT = os.path.dirname(os.path.dirname(TOOLS))
+# The uefi build whose image, symbol file and map the tests read: given by the build, never guessed.
+UEFI_BUILD = os.environ.get("JORV_UEFI_BUILD_DIR")
 
 
 def load_tool(file_name):

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The frame of a firmware test application: the entry point sets up the service tables, runs
+// The frame of an EFI application under OVMF: the entry point sets up the service tables, runs
 // the one scenario the application is built for, reports its end on the report channel and
 // powers the machine off.
 #pragma once

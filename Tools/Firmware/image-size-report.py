@@ -3,15 +3,13 @@
 initialised data, relocations and alignment padding, then every function and constant by size, from
 the linker map of the same link.
 
-usage: image_size_report.py IMAGE MAP [--markdown]
+usage: image-size-report.py IMAGE MAP [--markdown]
 With --markdown, only the split of the file, as the README's table.
 """
-import os
 import re
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "Debug"))
-from PeImage import PeImage  # noqa: E402
+from jorvfw.pe import PeImage
 
 # One line of the map's section list: "0001:00000000 00001656H .text  CODE".
 CHUNK = re.compile(r"^\s*([0-9a-fA-F]{4}):([0-9a-fA-F]{8}) ([0-9a-fA-F]{8})H (\S+)\s+(\S+)\s*$")

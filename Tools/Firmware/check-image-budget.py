@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 """Prints a firmware image's size and fails, in one line, when it is larger than its budget.
 
-usage: check_image_budget.py IMAGE BUDGET_BYTES [VERSION]
+usage: check-image-budget.py IMAGE BUDGET_BYTES [VERSION]
 """
 import os
 import sys

@@ -53,11 +53,3 @@ class PeImage:
     def debug_directory(self):
         """RVA and size of the debug directory, (0, 0) when there is none."""
         return self.directories[6] if len(self.directories) > 6 else (0, 0)
-
-
-if __name__ == "__main__":
-    import sys
-
-    # PeImage.py IMAGE: the image version its header carries, MAJOR.MINOR.
-    major, minor = PeImage(sys.argv[1]).version
-    print(f"{major}.{minor}")

@@ -2,7 +2,7 @@
 """The little of a PE32+ image the firmware file needs: that it is an x64 EFI boot-service driver."""
 import struct
 
-from pi_image import ImageError
+from jorvfw.pi import ImageError
 
 MACHINE_X64 = 0x8664
 PE32_PLUS = 0x20B

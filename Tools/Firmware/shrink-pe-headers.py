@@ -6,7 +6,7 @@ A UEFI loader reads only the DOS header's magic and its pointer to the PE header
 data directories that the image holds. Nothing a loader maps changes: every section keeps its
 address, size and bytes, so a linker map of the link still describes the shipped file.
 
-usage: shrink_pe_headers.py IMAGE [OUTPUT]
+usage: shrink-pe-headers.py IMAGE [OUTPUT]
 """
 import struct
 import sys

@@ -8,13 +8,14 @@ import sys
 import tempfile
 import unittest
 
-SOURCE_DIR = os.environ["JORV_SOURCE_DIR"]
-IMAGE = os.environ["JORV_IMAGE"]
-sys.path.insert(0, os.path.join(SOURCE_DIR, "Tools", "Image"))
+from builders import SOURCE_ROOT, load_tool
 
-import check_image_budget  # noqa: E402
-import image_size_report  # noqa: E402
-import shrink_pe_headers  # noqa: E402
+# The shipped image the uefi build made; its checks are skipped when none is given.
+IMAGE = os.environ.get("JORV_IMAGE")
+
+check_image_budget = load_tool("check-image-budget.py")
+image_size_report = load_tool("image-size-report.py")
+shrink_pe_headers = load_tool("shrink-pe-headers.py")
 
 FILE_ALIGNMENT = 0x20
 SECTION_ALIGNMENT = 0x1000
@@ -169,6 +170,7 @@ class CheckImageBudgetTest(unittest.TestCase):
         self.assertEqual(result.stdout, "")
 
 
+@unittest.skipUnless(IMAGE, "JORV_IMAGE names no image")
 class ShippedImageTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -203,12 +205,12 @@ class ShippedImageTest(unittest.TestCase):
         self.assertEqual(int(line.split()[2], 16) - 0x140000000, entry)
 
     def test_the_readme_table_matches_the_image(self):
-        with open(os.path.join(SOURCE_DIR, "README.md"), encoding="utf-8") as file:
+        with open(os.path.join(SOURCE_ROOT, "README.md"), encoding="utf-8") as file:
             readme = file.read()
         start = readme.index("| Part of the image |")
         documented = readme[start:].split("\n\n")[0]
         self.assertEqual(documented, image_size_report.markdown(self.image, self.map_text),
-                         "update the README's table: Tools/Image/image_size_report.py IMAGE MAP --markdown")
+                         "update the README's table: Tools/Firmware/image-size-report.py IMAGE MAP --markdown")
 
     def test_the_parts_add_up_to_the_file(self):
         parts = dict(image_size_report.parts(self.image, self.map_text))

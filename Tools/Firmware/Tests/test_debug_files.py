@@ -1,18 +1,14 @@
 # SPDX-License-Identifier: MIT
 """What `make image` leaves for each build beside the image: the version stamp, a symbol file that
 holds the shipped code and data at the same RVAs, and a linker map of that very link. And the two
-builds differ where they should: only the default one stops at an int3 in DebugAssert.
-
-  DebugFilesTest.py UEFI_BUILD_DIR SOURCE_ROOT"""
+builds differ where they should: only the default one stops at an int3 in DebugAssert."""
 import os
 import subprocess
-import sys
 import unittest
 
-BUILD, ROOT = (os.path.abspath(path) for path in sys.argv[1:3]) if len(sys.argv) >= 3 else (None, None)
-sys.path.insert(0, os.path.join(ROOT or ".", "Tools", "Debug"))
-from ImageListing import breakpoints, map_publics  # noqa: E402
-from PeImage import PeImage  # noqa: E402
+from builders import SOURCE_ROOT as ROOT, UEFI_BUILD as BUILD
+from jorvfw.linkmap import breakpoints, map_publics
+from jorvfw.pe import PeImage
 
 IMAGES = ("JorvNmiButtonDxe", "JorvNmiButtonDxe-AssertContinue")
 
@@ -31,6 +27,7 @@ def excluded(image):
     return ranges
 
 
+@unittest.skipUnless(BUILD, "JORV_UEFI_BUILD_DIR names no uefi build")
 class DebugFiles(unittest.TestCase):
     def test_each_image_is_stamped_with_the_version(self):
         with open(os.path.join(ROOT, "Config", "Version.txt")) as text:
@@ -85,6 +82,3 @@ class DebugFiles(unittest.TestCase):
         self.assertEqual(default[0], variant[0], "both builds link the same functions")
         self.assertEqual((default[1], variant[1]), (1, 0), "int3 instructions in DebugAssert")
 
-
-if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1] + sys.argv[3:], verbosity=2)

@@ -1,9 +1,7 @@
 # SPDX-License-Identifier: MIT
 """jorv-symbolize against the images `make image` built: function starts and the assertion's
 breakpoint map to the lines the sources hold, a firmware exception dump is read as the firmware
-prints it, and addresses outside the image or dumps of another image are refused.
-
-  SymbolizeTest.py UEFI_BUILD_DIR SOURCE_ROOT"""
+prints it, and addresses outside the image or dumps of another image are refused."""
 import os
 import re
 import shutil
@@ -11,11 +9,11 @@ import subprocess
 import sys
 import unittest
 
-BUILD, ROOT = (os.path.abspath(path) for path in sys.argv[1:3]) if len(sys.argv) >= 3 else (None, None)
-TOOL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "jorv-symbolize")
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from ImageListing import breakpoints, map_publics  # noqa: E402
-from PeImage import PeImage  # noqa: E402
+from builders import SOURCE_ROOT as ROOT, TOOLS, UEFI_BUILD as BUILD
+from jorvfw.linkmap import breakpoints, map_publics
+from jorvfw.pe import PeImage
+
+TOOL = os.path.join(TOOLS, "jorv-symbolize")
 
 DEBUG_LIB = "Library/BaseDebugLibSerialPort/DebugLib.cpp"
 
@@ -63,6 +61,7 @@ class Image:
         return DUMP.format(type=type, name=name, rip=rip, base=BASE, entry=entry)
 
 
+@unittest.skipUnless(BUILD, "JORV_UEFI_BUILD_DIR names no uefi build")
 class Symbolize(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -165,6 +164,3 @@ class Symbolize(unittest.TestCase):
         self.assertIsNotNone(address, out)
         self.assertTrue(0 <= int(address.group(1), 16) - (BASE + data["rva"]) < data["size"])
 
-
-if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1] + sys.argv[3:], verbosity=2)

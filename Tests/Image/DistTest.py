@@ -1,0 +1,220 @@
+# SPDX-License-Identifier: MIT
+"""The release bundle make-dist.py writes from the built image tree: what it holds, its checksums
+and build record, the same bytes every time, and a board build's overrides in its record."""
+import gzip
+import hashlib
+import io
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tarfile
+import tempfile
+import unittest
+
+SOURCE_DIR = os.environ["JORV_SOURCE_DIR"]
+UEFI_BUILD = os.environ["JORV_UEFI_BUILD"]
+os.environ["GIT_OPTIONAL_LOCKS"] = "0"
+MAKE_DIST = os.path.join(SOURCE_DIR, "Tools", "Release", "make-dist.py")
+IMAGES = ["JorvNmiButtonDxe", "JorvNmiButtonDxe-AssertContinue"]
+BUILD_FILES = [".efi", ".ffs", ".map", ".debug"]
+DOCUMENTS = ["LICENSE", "CHANGELOG.md", "INTEGRATION.md"]
+
+
+def version():
+    with open(os.path.join(SOURCE_DIR, "Config", "Version.txt")) as source:
+        return source.read().strip()
+
+
+def git(*args, cwd=SOURCE_DIR):
+    return subprocess.run(["git", "-C", cwd, *args], capture_output=True, text=True, check=True).stdout.strip()
+
+
+def make_dist(build, output):
+    return subprocess.run([sys.executable, "-B", MAKE_DIST, "--build", build, "--source", SOURCE_DIR,
+                           "--output", output], capture_output=True, text=True)
+
+
+def read(path):
+    with open(path, "rb") as source:
+        return source.read()
+
+
+def ends_with_version_section(ffs, text):
+    """The firmware file's last section is the version section: build number 0, the text in UCS-2, NUL."""
+    body = b"\0\0" + (text + "\0").encode("utf-16-le")
+    return ffs.endswith((4 + len(body)).to_bytes(3, "little") + b"\x14" + body)
+
+
+def build_info_sections(text):
+    """BUILDINFO's header lines, its builds (name -> their "key: value" lines), tools and files."""
+    header, builds, tools, files, current = {}, {}, {}, [], None
+    for line in text.splitlines():
+        if not line:
+            current = None
+        elif line.startswith("build: "):
+            current = builds.setdefault(line[len("build: "):], {})
+        elif line in ("tools:", "files:"):
+            current = line
+        elif current == "files:":
+            files.append(line.strip())
+        elif current == "tools:":
+            key, value = line.strip().split(": ", 1)
+            tools[key] = value
+        elif isinstance(current, dict):
+            key, value = line.strip().split(": ", 1)
+            current[key] = value
+        elif ": " in line:
+            key, value = line.split(": ", 1)
+            header[key] = value
+    return header, builds, tools, files
+
+
+class Bundle(unittest.TestCase):
+    """The bundle of the shipped builds in build/uefi, made twice."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.TemporaryDirectory()
+        cls.name = f"JorvNmiButtonDxe-{version()}"
+        cls.tarballs = []
+        for run in ("first", "second"):
+            done = make_dist(UEFI_BUILD, os.path.join(cls.work.name, run))
+            assert done.returncode == 0, done.stderr
+            cls.tarballs.append(read(os.path.join(cls.work.name, run, cls.name + ".tar.gz")))
+        with tarfile.open(fileobj=io.BytesIO(cls.tarballs[0]), mode="r:gz") as tar:
+            cls.infos = tar.getmembers()
+            cls.files = {info.name: tar.extractfile(info).read() for info in cls.infos if info.isfile()}
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.work.cleanup()
+
+    def member(self, path):
+        return self.files[f"{self.name}/{path}"]
+
+    def paths(self):
+        return {name[len(self.name) + 1:] for name in self.files}
+
+    def test_twice_the_same_bytes(self):
+        self.assertEqual(self.tarballs[0], self.tarballs[1])
+
+    def test_it_holds_the_builds_headers_and_documents_and_nothing_else(self):
+        expected = {"BUILDINFO", "SHA256SUMS", *DOCUMENTS}
+        expected |= {f"Firmware/{image}{suffix}" for image in IMAGES for suffix in BUILD_FILES}
+        for root, _, names in os.walk(os.path.join(SOURCE_DIR, "Include")):
+            expected |= {os.path.relpath(os.path.join(root, name), SOURCE_DIR) for name in names}
+        self.assertEqual(self.paths(), expected)
+        self.assertEqual(len(self.files), len(self.infos), "regular files only, each once")
+        for image in IMAGES:
+            for suffix in BUILD_FILES:
+                self.assertEqual(self.member(f"Firmware/{image}{suffix}"), read(os.path.join(UEFI_BUILD, image + suffix)))
+        for path in self.paths() - {"BUILDINFO", "SHA256SUMS"} - {f"Firmware/{i}{s}" for i in IMAGES for s in BUILD_FILES}:
+            self.assertEqual(self.member(path), read(os.path.join(SOURCE_DIR, path)), path)
+
+    def test_members_carry_nothing_of_the_machine_or_the_moment(self):
+        commit_time = int(git("log", "-1", "--format=%ct"))
+        self.assertEqual([info.name for info in self.infos], sorted(info.name for info in self.infos))
+        for info in self.infos:
+            self.assertEqual((info.uid, info.gid, info.uname, info.gname, info.mode, info.mtime),
+                             (0, 0, "", "", 0o644, commit_time), info.name)
+        # gzip header: no file name (FLG.FNAME clear) and MTIME 0.
+        self.assertEqual(self.tarballs[0][:3], b"\x1f\x8b\x08")
+        self.assertEqual(self.tarballs[0][3] & 0x08, 0)
+        self.assertEqual(self.tarballs[0][4:8], bytes(4))
+        self.assertEqual(gzip.decompress(self.tarballs[0])[:len(self.name)], self.name.encode())
+
+    def test_sha256sums_match_every_other_file(self):
+        listed = {}
+        for line in self.member("SHA256SUMS").decode().splitlines():
+            match = re.fullmatch(r"([0-9a-f]{64})  (\S+)", line)
+            self.assertIsNotNone(match, line)
+            listed[match.group(2)] = match.group(1)
+        self.assertEqual(set(listed), self.paths() - {"SHA256SUMS"})
+        for path, digest in listed.items():
+            self.assertEqual(hashlib.sha256(self.member(path)).hexdigest(), digest, path)
+
+    def test_buildinfo_lists_the_bundle_and_records_each_build(self):
+        header, builds, tools, files = build_info_sections(self.member("BUILDINFO").decode())
+        self.assertEqual(files, sorted(self.paths()), "BUILDINFO lists exactly the bundle's files")
+        head = git("rev-parse", "HEAD")[:8]
+        self.assertIn(header["commit"], (head, head + "-dirty"))
+        self.assertEqual(header["overrides"], "none")
+        self.assertEqual(set(builds), {"default", "AssertContinue"})
+        for name, image in (("default", IMAGES[0]), ("AssertContinue", IMAGES[1])):
+            build = builds[name]
+            self.assertEqual(build["image"], image)
+            # What the record says is what the firmware file it ships says of itself.
+            self.assertTrue(ends_with_version_section(self.member(f"Firmware/{image}.ffs"), build["identity"]),
+                            build["identity"])
+            self.assertEqual(build["identity"], f"{version()} {name} {header['commit']}")
+            self.assertEqual(build["platform hook"], "Library/SuperIoPlatformHookLib/SuperIoPlatformHookLib.cpp")
+        self.assertEqual(builds["default"]["defines"], "none")
+        self.assertEqual(builds["AssertContinue"]["defines"], "JORV_DEBUG_PROPERTY_MASK=0x0F")
+        for what, pattern in (("compiler", r"clang version \d+\.\d+"), ("linker", r"LLD \d+\.\d+"),
+                              ("cmake", r"cmake version \d+\.\d+"), ("python", r"Python 3\.\d+")):
+            self.assertRegex(tools.get(what, ""), pattern, what)
+
+
+class BoardBuildBundle(unittest.TestCase):
+    def test_the_record_names_the_board_build_and_its_overrides(self):
+        define = "JORV_DEBUG_PRINT_ERROR_LEVEL=0x80000042"
+        with tempfile.TemporaryDirectory() as work:
+            build = os.path.join(work, "myboard")
+            done = subprocess.run(["cmake", "--preset", "uefi", "-B", build, "-DJORV_DEFINES=" + define],
+                                  cwd=SOURCE_DIR, capture_output=True, text=True)
+            self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+            done = subprocess.run(["cmake", "--build", build, "-j3", "--target", *(image + "Ffs" for image in IMAGES)],
+                                  capture_output=True, text=True)
+            self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+            done = make_dist(build, os.path.join(work, "dist"))
+            self.assertEqual(done.returncode, 0, done.stderr)
+            with tarfile.open(os.path.join(work, "dist", f"JorvNmiButtonDxe-{version()}.tar.gz")) as tar:
+                text = tar.extractfile(f"JorvNmiButtonDxe-{version()}/BUILDINFO").read().decode()
+        header, builds, _, _ = build_info_sections(text)
+        self.assertEqual(header["overrides"], "JORV_DEFINES=" + define)
+        self.assertEqual(set(builds), {"myboard", "myboard-AssertContinue"})
+        self.assertEqual(builds["myboard"]["identity"], f"{version()} myboard {header['commit']} +overrides")
+        self.assertEqual(builds["myboard"]["defines"], define)
+        self.assertEqual(sorted(builds["myboard-AssertContinue"]["defines"].split()),
+                         sorted([define, "JORV_DEBUG_PROPERTY_MASK=0x0F"]))
+
+
+class BadBuildTree(unittest.TestCase):
+    def test_a_tree_without_builds_gets_one_line_and_no_bundle(self):
+        with tempfile.TemporaryDirectory() as work:
+            build = os.path.join(work, "empty")
+            os.mkdir(build)
+            with open(os.path.join(build, "CMakeCache.txt"), "w") as out:
+                out.write("JORV_BUILD:STRING=uefi\n")
+            output = os.path.join(work, "dist")
+            for tree in (build, os.path.join(work, "missing")):
+                with self.subTest(tree=tree):
+                    done = make_dist(tree, output)
+                    self.assertEqual(done.returncode, 1)
+                    self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
+                    self.assertIn(tree, done.stderr)
+                    self.assertNotIn("Traceback", done.stderr)
+                    self.assertFalse(os.path.exists(output) and os.listdir(output), "nothing written")
+
+    def test_builds_of_different_commits_are_not_bundled(self):
+        with tempfile.TemporaryDirectory() as work:
+            build = os.path.join(work, "uefi")
+            shutil.copytree(UEFI_BUILD, build, ignore=lambda directory, names: [
+                name for name in names if os.path.isdir(os.path.join(directory, name)) and name != "Identity"])
+            stale = os.path.join(build, "Identity", IMAGES[1] + ".txt")
+            with open(stale) as source:
+                fields = source.read().split(" ")
+            fields[2] = "0badc0de"
+            with open(stale, "w") as out:
+                out.write(" ".join(fields))
+            done = make_dist(build, os.path.join(work, "dist"))
+            self.assertEqual(done.returncode, 1)
+            self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
+            self.assertIn("0badc0de", done.stderr)
+            self.assertFalse(os.path.exists(os.path.join(work, "dist")))
+
+
+if __name__ == "__main__":
+    unittest.main()

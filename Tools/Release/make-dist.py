@@ -1,0 +1,202 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+"""Writes the release bundle JorvNmiButtonDxe-<version>.tar.gz from a built image tree.
+
+  make-dist.py --build build/uefi --source . --output build/dist
+
+The bundle holds every build's .efi, .ffs, .map and .debug, the public headers, LICENSE,
+CHANGELOG.md, INTEGRATION.md, SHA256SUMS and BUILDINFO (the commit, the version, each build's name
+and settings, the tools that made it, and every file of the bundle). The same inputs give the same
+bytes: members sorted by name, owned by 0:0 with no user names, dated at the commit, and gzip
+without a name or a time. On any error it prints one line and writes nothing.
+"""
+import argparse
+import glob
+import gzip
+import hashlib
+import io
+import json
+import os
+import subprocess
+import sys
+import tarfile
+import tempfile
+
+NAME = "JorvNmiButtonDxe"
+BUILD_FILES = (".efi", ".ffs", ".map", ".debug")
+DOCUMENTS = ("LICENSE", "CHANGELOG.md", "INTEGRATION.md")
+
+
+class DistError(Exception):
+    pass
+
+
+def read_text(path, what):
+    try:
+        with open(path, encoding="utf-8") as source:
+            return source.read()
+    except (OSError, UnicodeDecodeError) as error:
+        raise DistError(f"{path}: cannot read {what} ({getattr(error, 'strerror', None) or error})")
+
+
+def read_bytes(path):
+    try:
+        with open(path, "rb") as source:
+            return source.read()
+    except OSError as error:
+        raise DistError(f"{path}: {error.strerror}; run `make image` first")
+
+
+def cache(build):
+    """The build tree's CMake cache, NAME -> value."""
+    values = {}
+    for line in read_text(os.path.join(build, "CMakeCache.txt"), "the CMake cache").splitlines():
+        if line and not line.startswith(("#", "//")) and ":" in line and "=" in line:
+            key, value = line.split("=", 1)
+            values[key.split(":", 1)[0]] = value
+    return values
+
+
+def tool_version(command, what):
+    """The first line a tool prints for --version."""
+    try:
+        done = subprocess.run([command, "--version"], capture_output=True, text=True, errors="replace")
+    except OSError as error:
+        raise DistError(f"{command}: cannot run the {what} ({error.strerror})")
+    lines = (done.stdout or done.stderr).strip().splitlines()
+    if done.returncode != 0 or not lines:
+        raise DistError(f"{command}: the {what} does not tell its version")
+    return lines[0].strip()
+
+
+def commit_time(source):
+    """The commit's time in seconds since 1970: the members' date. 0 outside a checkout."""
+    try:
+        done = subprocess.run(["git", "-C", source, "log", "-1", "--format=%ct"], capture_output=True, text=True,
+                              env=dict(os.environ, GIT_OPTIONAL_LOCKS="0"))
+    except OSError:
+        return 0
+    return int(done.stdout.strip()) if done.returncode == 0 and done.stdout.strip().isdigit() else 0
+
+
+def builds(build):
+    """Each build the tree made, as its configure described it, with the identity it carries."""
+    found = []
+    for description in sorted(glob.glob(os.path.join(build, "Identity", "*.json"))):
+        try:
+            entry = json.loads(read_text(description, "a build description"))
+            image = entry["image"]
+            if not all(isinstance(entry[key], str) for key in ("image", "name", "hook")) or \
+                    not all(isinstance(define, str) for define in entry["defines"]):
+                raise TypeError
+        except (ValueError, KeyError, TypeError):
+            raise DistError(f"{description}: not a build description; configure the build again")
+        entry["identity"] = read_text(os.path.join(build, "Identity", image + ".txt"), "the build's identity").strip()
+        found.append(entry)
+    if not found:
+        raise DistError(f"{build}: no firmware builds in this tree; run `make image` first")
+    return sorted(found, key=lambda entry: (entry["image"] != NAME, entry["image"]))   # the default build first
+
+
+def build_info(version, commit, entries, overrides, tools, members):
+    lines = [f"{NAME} {version}", f"commit: {commit}", f"overrides: {overrides or 'none'}", ""]
+    for entry in entries:
+        lines += [f"build: {entry['name']}",
+                  f"  identity: {entry['identity']}",
+                  f"  image: {entry['image']}",
+                  f"  defines: {' '.join(entry['defines']) or 'none'}",
+                  f"  platform hook: {entry['hook']}",
+                  ""]
+    lines += ["tools:"] + [f"  {what}: {line}" for what, line in tools] + [""]
+    lines += ["files:"] + [f"  {member}" for member in members]
+    return "\n".join(lines) + "\n"
+
+
+def bundle(build, source):
+    """The bundle's name and its members, path -> bytes, BUILDINFO and SHA256SUMS included."""
+    values = cache(build)
+    entries = builds(build)
+    # "<version> <name> <commit>[ +overrides]": the bundle is of the version and commit its files carry.
+    stamps = {tuple(entry["identity"].split(" ")[0:3:2]) for entry in entries}
+    if len(stamps) != 1 or len(next(iter(stamps))) != 2:
+        raise DistError(f"{build}: the builds were made from different sources "
+                        f"({', '.join(' '.join(stamp) for stamp in sorted(stamps))}); run `make image` first")
+    version, commit = stamps.pop()
+
+    files = {}
+    for entry in entries:
+        for suffix in BUILD_FILES:
+            files["Firmware/" + entry["image"] + suffix] = read_bytes(os.path.join(build, entry["image"] + suffix))
+    for document in DOCUMENTS:
+        files[document] = read_bytes(os.path.join(source, document))
+    include = os.path.join(source, "Include")
+    for root, directories, names in os.walk(include):
+        directories.sort()
+        for name in names:
+            path = os.path.join(root, name)
+            files[os.path.relpath(path, source).replace(os.sep, "/")] = read_bytes(path)
+
+    overrides = "; ".join(f"{key}={values[key]}" for key in ("JORV_DEFINES", "JORV_PLATFORM_HOOK") if values.get(key))
+    tools = [("compiler", tool_version(values.get("CMAKE_CXX_COMPILER", "clang++"), "compiler")),
+             ("linker", tool_version("lld-link", "linker")),
+             ("cmake", tool_version(values.get("CMAKE_COMMAND", "cmake"), "CMake")),
+             ("python", tool_version(values.get("Python3_EXECUTABLE", sys.executable), "Python"))]
+    members = sorted(list(files) + ["BUILDINFO", "SHA256SUMS"])
+    files["BUILDINFO"] = build_info(version, commit, entries, overrides, tools, members).encode()
+    files["SHA256SUMS"] = "".join(f"{hashlib.sha256(files[path]).hexdigest()}  {path}\n"
+                                  for path in sorted(files)).encode()
+    return f"{NAME}-{version}", files
+
+
+def tarball(top, files, mtime):
+    raw = io.BytesIO()
+    with tarfile.open(fileobj=raw, mode="w", format=tarfile.GNU_FORMAT) as tar:
+        for path in sorted(files):
+            info = tarfile.TarInfo(f"{top}/{path}")
+            info.size, info.mtime, info.mode = len(files[path]), mtime, 0o644
+            info.uid = info.gid = 0
+            info.uname = info.gname = ""
+            tar.addfile(info, io.BytesIO(files[path]))
+    packed = io.BytesIO()
+    with gzip.GzipFile(filename="", mode="wb", fileobj=packed, compresslevel=9, mtime=0) as out:
+        out.write(raw.getvalue())
+    return packed.getvalue()
+
+
+def write_atomically(path, data):
+    directory = os.path.dirname(os.path.abspath(path))
+    handle, temporary = tempfile.mkstemp(dir=directory, prefix=".dist-")
+    try:
+        with os.fdopen(handle, "wb") as out:
+            out.write(data)
+        os.chmod(temporary, 0o644)
+        os.replace(temporary, path)
+    except BaseException:
+        os.unlink(temporary)
+        raise
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--build", required=True, help="the built image tree (build/uefi)")
+    parser.add_argument("--source", required=True, help="the source tree")
+    parser.add_argument("--output", required=True, help="the directory the bundle goes into")
+    args = parser.parse_args()
+    try:
+        top, files = bundle(args.build, args.source)
+        data = tarball(top, files, commit_time(args.source))
+        try:
+            os.makedirs(args.output, exist_ok=True)
+            output = os.path.join(args.output, top + ".tar.gz")
+            write_atomically(output, data)
+        except OSError as error:
+            raise DistError(f"{args.output}: cannot write the bundle ({error.strerror})")
+    except DistError as error:
+        print(f"make-dist: {error}", file=sys.stderr)
+        return 1
+    print(f"make-dist: {output}: {len(files)} files, {len(data)} bytes")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
