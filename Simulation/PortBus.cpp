@@ -108,6 +108,7 @@ UINT32 PortBus::Read(UINT16 Port, UINT8 Width) {
     }
   }
   Accesses_.push_back(Make(Port, Width, Direction::In, Value));
+  Accesses_.back().AtNs = Clock.NowNs();
   Clock.Advance(SimClock::AccessNs);
   NotifyObserver();
   return Value;
@@ -122,6 +123,7 @@ void PortBus::Write(UINT16 Port, UINT8 Width, UINT32 Value) {
     }
   }
   Accesses_.push_back(Make(Port, Width, Direction::Out, Value));
+  Accesses_.back().AtNs = Clock.NowNs();
   Clock.Advance(SimClock::AccessNs);
   NotifyObserver();
 }

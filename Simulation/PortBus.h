@@ -20,6 +20,7 @@ struct PortAccess {
   Direction Dir = Direction::In;
   UINT32 Value = 0;
   bool AnyValue = false;  // an expected read whose value does not matter
+  UINT64 AtNs = 0;        // simulated time as the device met it; not compared
 
   friend bool operator==(const PortAccess &A, const PortAccess &B);
 };

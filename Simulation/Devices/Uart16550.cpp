@@ -22,6 +22,8 @@ constexpr UINT8 LcrDlab = 0x80;
 constexpr UINT8 LcrWordLength = 0x03;  // 5 to 8 data bits
 constexpr UINT8 LcrTwoStopBits = 0x04;  // 1.5 with 5 data bits
 constexpr UINT8 LcrParity = 0x08;
+constexpr UINT8 LcrEvenParity = 0x10;
+constexpr UINT8 LcrStickParity = 0x20;
 constexpr UINT8 FcrFifoEnable = 0x01;
 constexpr UINT8 FcrTransmitReset = 0x04;
 constexpr UINT8 LsrThre = 0x20;
@@ -35,12 +37,24 @@ constexpr UINT8 MsrIdle = 0xB0;  // DCD, DSR and CTS asserted
 
 bool Uart16550::Claims(UINT16 Port) const { return !Absent_ && Port >= Base_ && Port <= Base_ + ScratchOffset; }
 
-UINT64 Uart16550::CharacterNs() const {
-  const UINT64 DataBits = 5 + (Lcr_ & LcrWordLength);
-  const UINT64 StopHalfBits = (Lcr_ & LcrTwoStopBits) == 0 ? 2 : DataBits == 5 ? 3 : 4;
-  const UINT64 HalfBits = 2 * (1 + DataBits + ((Lcr_ & LcrParity) != 0 ? 1 : 0)) + StopHalfBits;
-  return HalfBits * Divisor_ * 1000000000 / (2 * ClockRate);
+Uart16550::Frame Uart16550::FrameOf(UINT8 Lcr) {
+  const unsigned DataBits = 5 + (Lcr & LcrWordLength);
+  Parity Kind = Parity::None;
+  if ((Lcr & LcrParity) != 0) {
+    const bool Even = (Lcr & LcrEvenParity) != 0;
+    Kind = (Lcr & LcrStickParity) != 0 ? (Even ? Parity::Space : Parity::Mark) : (Even ? Parity::Even : Parity::Odd);
+  }
+  const unsigned StopHalfBits = (Lcr & LcrTwoStopBits) == 0 ? 2 : DataBits == 5 ? 3 : 4;
+  return {DataBits, Kind, StopHalfBits};
 }
+
+UINT64 Uart16550::CharacterNs(UINT8 Lcr, UINT16 Divisor) {
+  const Frame Shape = FrameOf(Lcr);
+  const UINT64 HalfBits = 2 * (1 + Shape.DataBits + (Shape.Kind != Parity::None ? 1 : 0)) + Shape.StopHalfBits;
+  return HalfBitsNs(HalfBits, Divisor);
+}
+
+UINT64 Uart16550::HalfBitsNs(UINT64 HalfBits, UINT16 Divisor) { return HalfBits * Divisor * 1000000000 / (2 * ClockRate); }
 
 void Uart16550::Run(UINT64 UntilNs) {
   while (!Halted() && !Waiting_.empty()) {
@@ -49,9 +63,17 @@ void Uart16550::Run(UINT64 UntilNs) {
       return;
     }
     ShiftFreeNs_ = StartNs + CharacterNs();
-    SentNs_ += CharacterNs();
-    Sent_.push_back(static_cast<char>(Waiting_.front().Byte));
+    Sent_.push_back({Waiting_.front().Byte, StartNs, Lcr_, Divisor_});
     Waiting_.pop_front();
+    NoteWaiting(StartNs);
+  }
+}
+
+void Uart16550::BeforeFormatChange() {
+  Run(NowNs());
+  // Without a baud clock nothing was shifted; a character waiting starts once there is one.
+  if (Halted()) {
+    ShiftFreeNs_ = std::max(ShiftFreeNs_, NowNs());
   }
 }
 
@@ -75,6 +97,7 @@ void Uart16550::SendByte(UINT8 Byte) {
     Waiting_.pop_back();
   }
   Waiting_.push_back({Byte, NowNs()});
+  NoteWaiting(NowNs());
   Run(NowNs());
 }
 
@@ -92,7 +115,10 @@ UINT8 Uart16550::LineStatus() {
 }
 
 std::string Uart16550::OnTheLine() const {
-  std::string Line = Sent_;
+  std::string Line;
+  for (const LineCharacter &Each : Sent_) {
+    Line.push_back(static_cast<char>(Each.Byte));
+  }
   if (!Halted()) {
     for (const Queued &Each : Waiting_) {
       Line.push_back(static_cast<char>(Each.Byte));
@@ -109,7 +135,13 @@ Uart16550::Losses Uart16550::Lost() const {
   return All;
 }
 
-UINT64 Uart16550::LineNs() const { return SentNs_ + (Halted() ? 0 : Waiting_.size() * CharacterNs()); }
+UINT64 Uart16550::LineNs() const {
+  UINT64 Ns = Halted() ? 0 : Waiting_.size() * CharacterNs();
+  for (const LineCharacter &Each : Sent_) {
+    Ns += CharacterNs(Each.Lcr, Each.Divisor);
+  }
+  return Ns;
+}
 
 UINT32 Uart16550::Read(UINT16 Port, UINT8) {
   const bool Dlab = (Lcr_ & LcrDlab) != 0;
@@ -144,6 +176,7 @@ void Uart16550::Write(UINT16 Port, UINT8, UINT32 Value) {
   switch (Port - Base_) {
     case RbrThrDll:
       if (Dlab) {
+        BeforeFormatChange();
         Divisor_ = static_cast<UINT16>((Divisor_ & 0xFF00) | Byte);
       } else {
         SendByte(Byte);
@@ -151,6 +184,7 @@ void Uart16550::Write(UINT16 Port, UINT8, UINT32 Value) {
       break;
     case IerDlm:
       if (Dlab) {
+        BeforeFormatChange();
         Divisor_ = static_cast<UINT16>((Divisor_ & 0x00FF) | (Byte << 8));
       } else {
         Ier_ = Byte;
@@ -162,11 +196,13 @@ void Uart16550::Write(UINT16 Port, UINT8, UINT32 Value) {
       if ((Byte & FcrTransmitReset) != 0 || ((Byte & FcrFifoEnable) != 0) != FifoEnabled_) {
         Lost_.FifoReset += static_cast<unsigned>(Waiting_.size());
         Waiting_.clear();
+        NoteWaiting(NowNs());
       }
       FifoEnabled_ = (Byte & FcrFifoEnable) != 0;
       LastFcr_ = Byte;
       break;
     case LcrOffset:
+      BeforeFormatChange();
       Lcr_ = Byte;
       break;
     case McrOffset:

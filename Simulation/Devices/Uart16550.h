@@ -4,12 +4,14 @@
 // a shift register that sends one character per character time of the programmed divisor and
 // line format. LSR follows the transmitter in simulated time. A byte written to a full FIFO is
 // dropped; with FIFOs off, a byte written while the holding register is still full overwrites it.
+// Each character sent keeps its start time and format, so the line can be shown bit by bit.
 #pragma once
 
 #include "PortBus.h"
 
 #include <deque>
 #include <string>
+#include <vector>
 
 namespace Sim {
 
@@ -76,7 +78,46 @@ class Uart16550 : public Device {
   UINT64 LineNs() const;
   // One character at the current divisor and line format: start, data, parity and stop bits;
   // 0 with divisor 0, which gives no baud clock.
-  UINT64 CharacterNs() const;
+  UINT64 CharacterNs() const { return CharacterNs(Lcr_, Divisor_); }
+  static UINT64 CharacterNs(UINT8 Lcr, UINT16 Divisor);
+  // The time from a character's start to the given half bit of its frame.
+  static UINT64 HalfBitsNs(UINT64 HalfBits, UINT16 Divisor);
+  // A character's frame as LCR sets it: a start bit, the data bits LSB first, the parity bit if
+  // any, and the stop bits (counted in half bits: 1.5 stop bits with 5 data bits and two asked).
+  enum class Parity { None, Odd, Even, Mark, Space };
+  struct Frame {
+    unsigned DataBits;
+    Parity Kind;
+    unsigned StopHalfBits;
+  };
+  static Frame FrameOf(UINT8 Lcr);
+
+  // A character as it entered the shift register: when its start bit began, and the line format
+  // and divisor it went out with.
+  struct LineCharacter {
+    UINT8 Byte;
+    UINT64 StartNs;
+    UINT8 Lcr;
+    UINT16 Divisor;
+  };
+  // Every character the line carries in the run, those still waiting included, at the times the
+  // transmitter sends them.
+  std::vector<LineCharacter> LineCharacters() const;
+  // The TX line's level from time 0, idle high: each change, in time order.
+  struct LineLevel {
+    UINT64 AtNs;
+    bool High;
+  };
+  std::vector<LineLevel> LineLevels() const;
+  // The transmit path as LSR shows it: bytes in THR or the FIFO, THRE and TEMT; each change, in
+  // time order, from the empty transmitter at time 0.
+  struct TransmitterState {
+    UINT64 AtNs;
+    unsigned Waiting;
+    bool Thre;
+    bool Temt;
+  };
+  std::vector<TransmitterState> TransmitterStates() const;
 
   bool Claims(UINT16 Port) const override;
   UINT32 Read(UINT16 Port, UINT8 Width) override;
@@ -99,6 +140,10 @@ class Uart16550 : public Device {
   UINT64 EmptyAtNs() const;
   void SendByte(UINT8 Byte);
   UINT8 LineStatus();
+  void NoteWaiting(UINT64 AtNs) { WaitingHistory_.push_back({AtNs, static_cast<unsigned>(Waiting_.size())}); }
+  // Brings the transmitter up to now before the line format or the baud clock changes, so what
+  // was due goes out as it was set.
+  void BeforeFormatChange();
 
   UINT16 Base_;
   SimClock *Clock_ = nullptr;
@@ -119,8 +164,12 @@ class Uart16550 : public Device {
   std::string Transmitted_;
   std::deque<Queued> Waiting_;  // THR or the transmit FIFO
   UINT64 ShiftFreeNs_ = 0;      // when the shift register has sent its character
-  std::string Sent_;            // characters that have entered the shift register
-  UINT64 SentNs_ = 0;
+  std::vector<LineCharacter> Sent_;  // characters that have entered the shift register
+  struct WaitingCount {
+    UINT64 AtNs;
+    unsigned Count;
+  };
+  std::vector<WaitingCount> WaitingHistory_;  // each change of Waiting_'s size
   Losses Lost_;
 };
 

@@ -165,7 +165,8 @@ void SetUpUart(Sim::Uart16550 &Uart, const UartSetup &Setup, bool PolledLsr) {
 }
 
 LineResult LineOf(const Sim::Uart16550 &Uart) {
-  return {Uart.OnTheLine(), Uart.Lost(), Uart.LineNs(), Uart.Stuck(), Uart.Absent()};
+  return {Uart.OnTheLine(), Uart.Lost(), Uart.LineNs(), Uart.LineLevels(), Uart.TransmitterStates(), Uart.Stuck(),
+          Uart.Absent()};
 }
 
 bool SameRead(const AnnotatedAccess &Earlier, const Sim::PortAccess &Access, size_t Phase) {
@@ -211,6 +212,7 @@ RunResult RunBoard(const Options &Given, const std::vector<PostMessage> *Table, 
   Platform.Sio.SetRegister(Com2Device, ActivateRegister, Setup.Com2Activate.value_or(0x00));
   SetUpUart(Platform.Com1, Setup.Com1, Setup.PolledLsr);
   SetUpUart(Platform.Com2, Setup.Com2, Setup.PolledLsr);
+  Platform.OnBreakpoint = [&Result, &Platform] { Result.BreakpointNs.push_back(Platform.Bus.Clock.NowNs()); };
 
   Result.Com1Before = UartStateOf(Platform.Com1);
   Result.Com2Before = UartStateOf(Platform.Com2);

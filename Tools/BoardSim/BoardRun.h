@@ -69,6 +69,8 @@ struct LineResult {
   std::string Bytes;
   Sim::Uart16550::Losses Lost;
   UINT64 LineNs = 0;  // the time the line took to carry them
+  std::vector<Sim::Uart16550::LineLevel> Levels;  // the TX line, bit by bit
+  std::vector<Sim::Uart16550::TransmitterState> Transmitter;
   bool Stuck = false;
   bool Absent = false;
 };
@@ -92,6 +94,7 @@ struct RunResult {
   std::vector<UINT32> DiagnosticCodes;  // port 0xCB0
   std::vector<UINT32> LoopMarkers;      // port 0xE8
   unsigned Breakpoints = 0;
+  std::vector<UINT64> BreakpointNs;  // the simulated time of each
   unsigned DeadLoopPasses = 0;
   std::vector<CallRecord> Calls;
   std::vector<Registration> Registrations;

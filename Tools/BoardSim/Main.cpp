@@ -5,6 +5,8 @@
 #include "Options.h"
 #include "PostTable.h"
 #include "Report.h"
+#include "Vcd.h"
+#include "WholeFile.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -27,6 +29,11 @@ std::string DefaultModuleDir() {
   std::error_code Failure;
   const std::filesystem::path Program = std::filesystem::read_symlink("/proc/self/exe", Failure);
   return Failure ? std::string("modules") : (Program.parent_path() / "modules").string();
+}
+
+bool NamesSameFile(const std::string &A, const std::string &B) {
+  std::error_code Failure;
+  return std::filesystem::equivalent(A, B, Failure) && !Failure;
 }
 
 }  // namespace
@@ -59,10 +66,21 @@ int main(int Count, char **Values) {
   }
 
   const std::string ModulePath = Given.ModuleDir.value_or(DefaultModuleDir()) + "/" + Given.Variant + ".so";
+  if (Given.VcdPath && (NamesSameFile(*Given.VcdPath, ModulePath) ||
+                        (Given.PostTablePath && NamesSameFile(*Given.VcdPath, *Given.PostTablePath)))) {
+    return Refuse("the VCD file " + *Given.VcdPath + " is one of the run's inputs");
+  }
   std::string Error;
   const RunResult Run = RunBoard(Given, Table ? &Table->Messages : nullptr, ModulePath, Error);
   if (!Error.empty()) {
     return Refuse(Error);
+  }
+
+  if (Given.VcdPath) {
+    const std::string Problem = WriteWholeFile(*Given.VcdPath, ValueChangeDump(Run));
+    if (!Problem.empty()) {
+      return Refuse("cannot write the VCD file " + *Given.VcdPath + ": " + Problem);
+    }
   }
 
   const std::optional<size_t> TableMessages = Table ? std::optional<size_t>(Table->Messages.size()) : std::nullopt;

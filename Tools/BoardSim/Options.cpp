@@ -405,6 +405,15 @@ constexpr OptionSpec Specs[] = {
        Target.Quiet = true;
        return std::string();
      }},
+    {"--vcd", "FILE", "also write the run to FILE as a value change dump: the TX lines bit by bit, the "
+     "transmitters, ports 0xCB0 and 0xE8, the breakpoints",
+     [](Options &Target, const std::string &Value) {
+       if (Value.empty()) {
+         return std::string("--vcd wants a file name");
+       }
+       Target.VcdPath = Value;
+       return std::string();
+     }},
     {"--help", nullptr, "this text",
      [](Options &Target, const std::string &) {
        Target.Help = true;

@@ -67,6 +67,7 @@ struct Options {
   std::optional<std::string> ModuleDir;
   OutputFormat Format = OutputFormat::Text;
   bool Quiet = false;
+  std::optional<std::string> VcdPath;  // also write the run as a value change dump there
   bool Help = false;
 };
 
