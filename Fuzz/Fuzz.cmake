@@ -23,14 +23,22 @@ target_compile_definitions(JorvFuzzDriver PRIVATE JORV_HOST_SEAMS=1)
 target_compile_options(JorvFuzzDriver PRIVATE ${JORV_WARNINGS} -fno-exceptions -fno-rtti ${JORV_FUZZ_SANITIZE}
                        ${JORV_FUZZ_COVERAGE})
 
+# The board simulator's file readers, instrumented: the board file and POST-table targets read them.
+add_library(JorvFuzzBoardSimReaders STATIC
+  ${JORV_ROOT}/Tools/BoardSim/InputFile.cpp ${JORV_ROOT}/Tools/BoardSim/Options.cpp
+  ${JORV_ROOT}/Tools/BoardSim/PostTable.cpp ${JORV_ROOT}/Tools/BoardSim/Text.cpp)
+target_include_directories(JorvFuzzBoardSimReaders PUBLIC ${JORV_ROOT}/Tools/BoardSim)
+target_compile_options(JorvFuzzBoardSimReaders PRIVATE ${JORV_WARNINGS} ${JORV_FUZZ_SANITIZE} ${JORV_FUZZ_COVERAGE})
+target_link_libraries(JorvFuzzBoardSimReaders PUBLIC JorvSimulation)
+
 file(GLOB JorvFuzzCheckSources CONFIGURE_DEPENDS ${JORV_ROOT}/Fuzz/Checks/*.cpp)
 add_library(JorvFuzzChecks STATIC ${JorvFuzzCheckSources})
 target_include_directories(JorvFuzzChecks PUBLIC ${JORV_ROOT}/Fuzz)
 target_compile_options(JorvFuzzChecks PRIVATE ${JORV_WARNINGS} ${JORV_FUZZ_SANITIZE} ${JORV_FUZZ_COVERAGE})
-target_link_libraries(JorvFuzzChecks PUBLIC JorvSimulation)
+target_link_libraries(JorvFuzzChecks PUBLIC JorvSimulation JorvFuzzBoardSimReaders)
 
 # The one list of targets: Tools/fuzz-test.sh runs what fuzz-targets.txt in the build names.
-set(JORV_FUZZ_TARGETS HobList PostMessage Formatter SerialWrite)
+set(JORV_FUZZ_TARGETS HobList PostMessage Formatter SerialWrite BoardFile PostTable)
 list(JOIN JORV_FUZZ_TARGETS "\n" JorvFuzzTargetLines)
 file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/fuzz-targets.txt CONTENT "${JorvFuzzTargetLines}\n" @ONLY)
 foreach(Target ${JORV_FUZZ_TARGETS})

@@ -12,7 +12,8 @@ SimPlatform *gCurrent = nullptr;
 constexpr unsigned DeadLoopPassLimit = 1000000;
 }  // namespace
 
-SimPlatform::SimPlatform() {
+SimPlatform::SimPlatform(const Placement &Where)
+    : Sio(Where.SuperIoIndex, Where.SuperIoData, Where.SuperIoEntryKey), Com1(Where.Com1Base), Com2(Where.Com2Base) {
   if (gCurrent != nullptr) {
     std::fprintf(stderr, "SimPlatform: another simulated platform is still current\n");
     std::abort();

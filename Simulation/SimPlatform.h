@@ -11,26 +11,36 @@
 #include "PortBus.h"
 
 #include <functional>
+#include <vector>
 
 namespace Sim {
 
+// Where a board decodes its UARTs and its Super I/O; the defaults are the PC's.
+struct Placement {
+  UINT16 Com1Base = 0x3F8;
+  UINT16 Com2Base = 0x2F8;
+  UINT16 SuperIoIndex = SuperIo::DefaultIndexPort;
+  UINT16 SuperIoData = SuperIo::DefaultDataPort;
+  std::vector<UINT8> SuperIoEntryKey;  // empty: the Super I/O answers without one
+};
+
 class SimPlatform {
  public:
-  SimPlatform();
+  explicit SimPlatform(const Placement &Where = {});
   ~SimPlatform();
   SimPlatform(const SimPlatform &) = delete;
   SimPlatform &operator=(const SimPlatform &) = delete;
 
   static SimPlatform *Current();
 
-  // A board whose LPC bus has no Super I/O: 0x4E/0x4F read all ones and ignore writes.
+  // A board whose LPC bus has no Super I/O: its ports read all ones and ignore writes.
   void RemoveSuperIo();
 
   PortBus Bus;
   Cmos Rtc;
   SuperIo Sio;
-  Uart16550 Com1{0x3F8};
-  Uart16550 Com2{0x2F8};
+  Uart16550 Com1;
+  Uart16550 Com2;
   DiagnosticPort PostCode{0xCB0};
   DiagnosticPort LoopMarker{0xE8};
 

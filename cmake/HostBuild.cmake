@@ -52,8 +52,24 @@ jorv_add_module(JorvNmiButtonDxe_HookFails HOOK ${JORV_ROOT}/Tests/Support/Faili
 jorv_add_module(JorvNmiButtonDxe_MovedPorts
   DEFINES JORV_SERIAL_REGISTER_BASE=0x3E8 JORV_SERIAL_SECONDARY_REGISTER_BASE=0x2E8
   HOOK ${JORV_ROOT}/Tests/Support/NoSuperIoPlatformHook.cpp)
+# The board simulator's worked example of another board (Tools/BoardSim/README.md): its hook, COM2
+# moved, a build-time error level; the README configures a build directory with the same values.
+jorv_add_module(JorvNmiButtonDxe_ExampleBoard
+  DEFINES JORV_SERIAL_SECONDARY_REGISTER_BASE=0x2E8 JORV_DEBUG_PRINT_ERROR_LEVEL=0x80000042
+  HOOK ${JORV_ROOT}/Tools/BoardSim/Examples/ExampleBoardHook.cpp)
 set(JORV_MODULES JorvNmiButtonDxe JorvNmiButtonDxe_DeadLoop JorvNmiButtonDxe_NoStop JorvNmiButtonDxe_Level
-    JorvNmiButtonDxe_NoSerialBase JorvNmiButtonDxe_HookFails JorvNmiButtonDxe_MovedPorts)
+    JorvNmiButtonDxe_NoSerialBase JorvNmiButtonDxe_HookFails JorvNmiButtonDxe_MovedPorts JorvNmiButtonDxe_ExampleBoard)
+
+# A board build: the module the UEFI images of this build directory would be, with the same
+# JORV_DEFINES and JORV_PLATFORM_HOOK (checked in cmake/BuildOverrides.cmake). jorv-boardsim here
+# loads it unless --variant names another.
+set(JORV_BOARDSIM_DEFAULT_VARIANT JorvNmiButtonDxe)
+if(JORV_DEFINES OR JORV_PLATFORM_HOOK)
+  jorv_add_module(JorvNmiButtonDxe_Board DEFINES ${JORV_DEFINES} HOOK ${JORV_PLATFORM_HOOK})
+  list(APPEND JORV_MODULES JorvNmiButtonDxe_Board)
+  set(JORV_BOARDSIM_DEFAULT_VARIANT JorvNmiButtonDxe_Board)
+  message(STATUS "jorv-boardsim loads JorvNmiButtonDxe_Board, built with these overrides, by default")
+endif()
 
 # The uefi build whose image the image tests check (`cmake --preset uefi` writes it there).
 set(JORV_UEFI_BUILD_DIR ${CMAKE_SOURCE_DIR}/build/uefi CACHE PATH "The uefi build the image tests read")

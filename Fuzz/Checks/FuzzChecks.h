@@ -20,6 +20,11 @@ std::string CheckFormatter(const DriverEntryPoints &Driver, const UINT8 *Data, s
 // SerialPortWrite with any buffer while the UARTs change between bursts.
 std::string CheckSerialWrite(const DriverEntryPoints &Driver, const UINT8 *Data, size_t Size);
 
+// The board simulator's board file, as its reader applies it.
+std::string CheckBoardFile(const DriverEntryPoints &Driver, const UINT8 *Data, size_t Size);
+// The board simulator's POST-message table file.
+std::string CheckPostTable(const DriverEntryPoints &Driver, const UINT8 *Data, size_t Size);
+
 using CheckFunction = std::string (*)(const DriverEntryPoints &, const UINT8 *, size_t);
 
 struct FuzzTarget {
@@ -32,6 +37,8 @@ inline constexpr FuzzTarget FuzzTargets[] = {
     {"PostMessage", CheckPostMessage},
     {"Formatter", CheckFormatter},
     {"SerialWrite", CheckSerialWrite},
+    {"BoardFile", CheckBoardFile},
+    {"PostTable", CheckPostTable},
 };
 
 }  // namespace FuzzChecks

@@ -155,3 +155,16 @@ write('SerialWrite', 'busy-reads-with-temt', serial(20, [burst(True, 4, 2, 0x40,
                                                     burst()], bytes(range(20))))
 write('SerialWrite', 'secondary-fifo-off',
       serial(300, [burst(True, 1, 1)] * 20, bytes((i * 7) & 0xFF for i in range(300)), flags=0x20))
+
+
+# BoardFile and PostTable: the file's contents as they are.
+write('BoardFile', 'example-board', b'# COM2 moved, a keyed Super I/O\ncom2 base=0x2E8\nsio-ports 0x2E,0x2F\n'
+      b'sio-key 0x5A,0xA5\ncmos 0x6f=0x06\npost-table post-messages.txt\n')
+write('BoardFile', 'every-setting', b'cmos 0x7a=0x40\nsio-activate com1=0x01\nno-sio\ncom1 base=0x3E8,lcr=0x83,divisor=12,'
+      b'fifo=off,ier=0x0F,mcr=0x0B\ncom2 stuck=0x20\npacing polled\nhob-error-level 0x80000042\nhob-list\n'
+      b'tpl notify\nfail FreePool:nmi-button=device-error\r\n')
+write('BoardFile', 'bad-line', b'\n# x\n--com2 busy=100001\n')
+write('PostTable', 'example', b'0xA001, 5, 0x5A, "S1234", "NMI button ", "pressed"\n0xB002, 2, 0x01, "W0042", "Fan ", "slow"\n'
+      b'0xC003, 1, 0x00, "E0300", "Memory \\"DIMM A1\\" ", "not detected"\n')
+write('PostTable', 'escapes', b'# escapes\n\n7, 0, 255, "\\u00e9\\t", "\\\\\\n\\r", "\xc3\xa9"\r\n')
+write('PostTable', 'bad-attribute', b'1, 2, 0x1FF, "a", "b", "c"\n')

@@ -8,10 +8,13 @@ UINT8 SuperIo::Register(UINT8 LogicalDevice, UINT8 Index) const {
   return Found == Registers_.end() ? 0x00 : Found->second;
 }
 
-bool SuperIo::Claims(UINT16 Port) const { return Port == IndexPort || Port == DataPort; }
+bool SuperIo::Claims(UINT16 Port) const { return Port == IndexPort_ || Port == DataPort_; }
 
 UINT32 SuperIo::Read(UINT16 Port, UINT8) {
-  if (Port == IndexPort) {
+  if (!Unlocked()) {
+    return 0xFF;
+  }
+  if (Port == IndexPort_) {
     return Index_;
   }
   return Index_ == LogicalDeviceSelect ? Selected_ : Register(Selected_, Index_);
@@ -19,7 +22,14 @@ UINT32 SuperIo::Read(UINT16 Port, UINT8) {
 
 void SuperIo::Write(UINT16 Port, UINT8, UINT32 Value) {
   const UINT8 Byte = static_cast<UINT8>(Value);
-  if (Port == IndexPort) {
+  if (!Unlocked()) {
+    if (Port == IndexPort_) {
+      // A wrong byte starts the key over; it may itself be the key's first byte.
+      KeyMatched_ = Byte == EntryKey_[KeyMatched_] ? KeyMatched_ + 1 : Byte == EntryKey_[0] ? 1 : 0;
+    }
+    return;
+  }
+  if (Port == IndexPort_) {
     Index_ = Byte;
   } else if (Index_ == LogicalDeviceSelect) {
     Selected_ = Byte;

@@ -1,20 +1,32 @@
 // SPDX-License-Identifier: MIT
-// A Super I/O configuration interface at index port 0x4E and data port 0x4F. Register 0x07
-// selects the logical device that registers 0x30 and above address.
+// A Super I/O configuration interface at an index port and a data port (0x4E/0x4F unless the board
+// places it elsewhere). Register 0x07 selects the logical device that registers 0x30 and above
+// address. A part with an entry key answers only once the key's bytes went to its index port in a
+// row; until then its ports read all ones and writes to the data port go nowhere.
 #pragma once
 
 #include "PortBus.h"
 
 #include <map>
 #include <utility>
+#include <vector>
 
 namespace Sim {
 
 class SuperIo : public Device {
  public:
-  static constexpr UINT16 IndexPort = 0x4E;
-  static constexpr UINT16 DataPort = 0x4F;
+  static constexpr UINT16 DefaultIndexPort = 0x4E;
+  static constexpr UINT16 DefaultDataPort = 0x4F;
   static constexpr UINT8 LogicalDeviceSelect = 0x07;
+
+  SuperIo() = default;
+  SuperIo(UINT16 IndexPort, UINT16 DataPort, std::vector<UINT8> EntryKey)
+      : IndexPort_(IndexPort), DataPort_(DataPort), EntryKey_(std::move(EntryKey)) {}
+
+  UINT16 IndexPort() const { return IndexPort_; }
+  UINT16 DataPort() const { return DataPort_; }
+  const std::vector<UINT8> &EntryKey() const { return EntryKey_; }
+  bool Unlocked() const { return KeyMatched_ == EntryKey_.size(); }
 
   void SetRegister(UINT8 LogicalDevice, UINT8 Index, UINT8 Value) { Registers_[{LogicalDevice, Index}] = Value; }
   UINT8 Register(UINT8 LogicalDevice, UINT8 Index) const;
@@ -25,6 +37,10 @@ class SuperIo : public Device {
   void Write(UINT16 Port, UINT8 Width, UINT32 Value) override;
 
  private:
+  UINT16 IndexPort_ = DefaultIndexPort;
+  UINT16 DataPort_ = DefaultDataPort;
+  std::vector<UINT8> EntryKey_;
+  size_t KeyMatched_ = 0;  // bytes of the key written in a row so far
   std::map<std::pair<UINT8, UINT8>, UINT8> Registers_;  // unset registers read 0x00
   UINT8 Index_ = 0;
   UINT8 Selected_ = 0;

@@ -13,8 +13,12 @@ constexpr UINT32 TransientType = 5;  // the caller keeps the strings of these
 // Handed out with an error status: unusable, so any use of it crashes.
 POST_MESSAGE_ENTRY *const PoisonTable = reinterpret_cast<POST_MESSAGE_ENTRY *>(UINTN(0x10));
 
+// The newest block first: the driver hands over what it has just allocated, so a long run of
+// registrations stays linear.
 std::vector<UINT8> LiveBlock(const void *Address) {
-  for (const PoolBlock &Block : SimFirmware::Current()->Pool()) {
+  const std::vector<PoolBlock> &Pool = SimFirmware::Current()->Pool();
+  for (auto Each = Pool.rbegin(); Each != Pool.rend(); ++Each) {
+    const PoolBlock &Block = *Each;
     if (Block.Live && Block.Address == Address && Block.Type == EfiBootServicesData) {
       const auto *Bytes = static_cast<const UINT8 *>(Address);
       return std::vector<UINT8>(Bytes, Bytes + Block.Size);
@@ -42,10 +46,11 @@ std::u16string FoundString(const CHAR16 *Text) {
   }
   const auto *Address = reinterpret_cast<const UINT8 *>(Text);
   const UINT8 *Limit = nullptr;
-  for (const PoolBlock &Block : SimFirmware::Current()->Pool()) {
-    const auto *First = static_cast<const UINT8 *>(Block.Address);
-    if (Block.Live && Address >= First && Address < First + Block.Size) {
-      Limit = First + Block.Size;
+  const std::vector<PoolBlock> &Pool = SimFirmware::Current()->Pool();
+  for (auto Each = Pool.rbegin(); Each != Pool.rend() && Limit == nullptr; ++Each) {
+    const auto *First = static_cast<const UINT8 *>(Each->Address);
+    if (Each->Live && Address >= First && Address < First + Each->Size) {
+      Limit = First + Each->Size;
     }
   }
   if (Limit == nullptr) {

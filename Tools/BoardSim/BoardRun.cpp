@@ -135,7 +135,7 @@ RunResult RunBoard(const Options &Given, const std::vector<PostMessage> *Table, 
   Result.ModulePath = ModulePath;
   const Board &Setup = Given.Setup;
 
-  Sim::SimPlatform Platform;
+  Sim::SimPlatform Platform(Setup.Where);
   Sim::SimFirmware Firmware;
   for (const auto &[Register, Value] : Setup.Cmos) {
     Platform.Rtc.Set(Register, Value);
@@ -151,7 +151,7 @@ RunResult RunBoard(const Options &Given, const std::vector<PostMessage> *Table, 
 
   Result.Com1Before = UartStateOf(Platform.Com1);
   Result.Com2Before = UartStateOf(Platform.Com2);
-  TraceAnnotator Annotator;
+  TraceAnnotator Annotator(Setup.Where);
   Annotator.AssumeUart(Platform.Com1.Base(), Platform.Com1.Lcr(), Platform.Com1.Divisor());
   Annotator.AssumeUart(Platform.Com2.Base(), Platform.Com2.Lcr(), Platform.Com2.Divisor());
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // jorv-boardsim: what the driver does on a given board, without the board.
 #include "BoardRun.h"
+#include "InputFile.h"
 #include "Options.h"
 #include "PostTable.h"
 #include "Report.h"
@@ -9,9 +10,7 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 
 namespace {
 
@@ -19,8 +18,9 @@ constexpr int ExitStarted = 0;
 constexpr int ExitStartFailed = 1;
 constexpr int ExitUsage = 2;
 
+// What a file or the command line held is echoed escaped, so the refusal stays one line.
 int Refuse(const std::string &Problem) {
-  std::cerr << "jorv-boardsim: " << Problem << "\n";
+  std::cerr << "jorv-boardsim: " << BoardSim::Printable(Problem) << "\n";
   return ExitUsage;
 }
 
@@ -40,7 +40,10 @@ bool NamesSameFile(const std::string &A, const std::string &B) {
 
 int main(int Count, char **Values) {
   using namespace BoardSim;
-  const ParsedOptions Parsed = ParseOptions(std::vector<std::string>(Values + 1, Values + Count));
+  // A build directory configured with board overrides loads its board build unless told otherwise.
+  Options Defaults;
+  Defaults.Variant = JORV_BOARDSIM_DEFAULT_VARIANT;
+  const ParsedOptions Parsed = ParseOptions(std::vector<std::string>(Values + 1, Values + Count), Defaults);
   if (!Parsed.Error.empty()) {
     return Refuse(Parsed.Error);
   }
@@ -52,13 +55,11 @@ int main(int Count, char **Values) {
 
   std::optional<PostTable> Table;
   if (Given.PostTablePath) {
-    std::ifstream File(*Given.PostTablePath, std::ios::binary);
-    if (!File) {
-      return Refuse("cannot read the POST-message table " + *Given.PostTablePath);
+    std::string Contents;
+    if (std::string Problem = ReadInputFile("POST-message table", *Given.PostTablePath, Contents); !Problem.empty()) {
+      return Refuse(Problem);
     }
-    std::ostringstream Contents;
-    Contents << File.rdbuf();
-    Table = ParsePostTable(Contents.str());
+    Table = ParsePostTable(Contents);
     if (Table->Error) {
       return Refuse(*Given.PostTablePath + ":" + std::to_string(Table->Error->Line) + ": " + Table->Error->Problem);
     }

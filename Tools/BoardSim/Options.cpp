@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "Options.h"
 
+#include "InputFile.h"
 #include "Text.h"
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 
 namespace BoardSim {
 
@@ -141,9 +141,9 @@ std::string ApplySioActivate(Options &Target, const std::string &Value) {
   return Problem;
 }
 
-constexpr const char *UartKeys = "(keys lcr, divisor, fifo, ier, mcr, busy; stuck[=LSR], absent)";
+constexpr const char *UartKeys = "(keys base, lcr, divisor, fifo, ier, mcr, busy; stuck[=LSR], absent)";
 
-std::string ApplyUart(UartSetup &Uart, const std::string &Option, const std::string &Value) {
+std::string ApplyUart(UartSetup &Uart, UINT16 &Base, const std::string &Option, const std::string &Value) {
   for (const std::string &Setting : Split(Value, ',')) {
     const size_t Equals = Setting.find('=');
     const std::string Key = Setting.substr(0, Equals);
@@ -161,7 +161,13 @@ std::string ApplyUart(UartSetup &Uart, const std::string &Option, const std::str
     }
     UINT64 Number = 0;
     std::string Problem;
-    if (Key == "lcr" || Key == "ier" || Key == "mcr") {
+    if (Key == "base") {
+      Problem = Read(Option + " base", Text, 16, Number);
+      if (Problem.empty() && (Number % 8 != 0 || Number == 0)) {
+        Problem = Option + " base " + Text + " is not a UART's base: its 8 registers start at a non-zero multiple of 8";
+      }
+      Base = static_cast<UINT16>(Number);
+    } else if (Key == "lcr" || Key == "ier" || Key == "mcr") {
       Problem = Read(Option + " " + Key, Text, 8, Number);
       (Key == "lcr" ? Uart.Lcr : Key == "ier" ? Uart.Ier : Uart.Mcr) = static_cast<UINT8>(Number);
     } else if (Key == "divisor") {
@@ -195,6 +201,45 @@ std::string ApplyUart(UartSetup &Uart, const std::string &Option, const std::str
   if (Uart.StuckLsr && Uart.BusyPolls != 0) {
     return Option + " stuck and busy contradict each other";
   }
+  return "";
+}
+
+std::string ApplySioPorts(Options &Target, const std::string &Value) {
+  const std::vector<std::string> Ports = Split(Value, ',');
+  if (Ports.size() != 2) {
+    return "--sio-ports wants INDEX,DATA, for example 0x2E,0x2F";
+  }
+  UINT64 Index = 0;
+  UINT64 Data = 0;
+  std::string Problem = Read("Super I/O index port", Ports[0], 16, Index);
+  if (Problem.empty()) {
+    Problem = Read("Super I/O data port", Ports[1], 16, Data);
+  }
+  if (Problem.empty() && Index == Data) {
+    Problem = "--sio-ports: the index and the data port are both " + Ports[0];
+  }
+  Target.Setup.Where.SuperIoIndex = static_cast<UINT16>(Index);
+  Target.Setup.Where.SuperIoData = static_cast<UINT16>(Data);
+  return Problem;
+}
+
+constexpr size_t SioKeyMaximum = 8;
+
+std::string ApplySioKey(Options &Target, const std::string &Value) {
+  const std::vector<std::string> Bytes = Split(Value, ',');
+  if (Bytes.size() > SioKeyMaximum) {
+    return "--sio-key has " + std::to_string(Bytes.size()) + " bytes, more than the " +
+           std::to_string(SioKeyMaximum) + " a key may have";
+  }
+  std::vector<UINT8> Key;
+  for (const std::string &Byte : Bytes) {
+    UINT64 Number = 0;
+    if (std::string Problem = Read("Super I/O key byte", Byte, 8, Number); !Problem.empty()) {
+      return Problem;
+    }
+    Key.push_back(static_cast<UINT8>(Number));
+  }
+  Target.Setup.Where.SuperIoEntryKey = Key;
   return "";
 }
 
@@ -265,16 +310,23 @@ constexpr OptionSpec Specs[] = {
     {"--sio-activate", "com1|com2=VALUE",
      "the Super I/O activate register (0x30) of COM1's logical device 3 or COM2's device 2 (default 0x00)",
      ApplySioActivate},
-    {"--no-sio", nullptr, "no Super I/O on the LPC bus: 0x4E/0x4F read 0xFF and ignore writes",
+    {"--no-sio", nullptr, "no Super I/O on the LPC bus: its ports read 0xFF and ignore writes",
      [](Options &Target, const std::string &) {
        Target.Setup.SuperIoPresent = false;
        return std::string();
      }},
-    {"--com1", "SETTINGS", "COM1 (0x3F8) as earlier firmware left it: lcr=V,divisor=N,fifo=on|off,ier=V,mcr=V,busy=N; "
+    {"--com1", "SETTINGS", "COM1 as earlier firmware left it: base=V (default 0x3F8),lcr=V,divisor=N,fifo=on|off,ier=V,mcr=V,busy=N; "
      "or stuck (LSR reads 0x00 for ever; stuck=V: reads V), or absent (nothing decodes it: reads 0xFF)",
-     [](Options &Target, const std::string &Value) { return ApplyUart(Target.Setup.Com1, "--com1", Value); }},
-    {"--com2", "SETTINGS", "COM2 (0x2F8), the same settings as --com1",
-     [](Options &Target, const std::string &Value) { return ApplyUart(Target.Setup.Com2, "--com2", Value); }},
+     [](Options &Target, const std::string &Value) {
+       return ApplyUart(Target.Setup.Com1, Target.Setup.Where.Com1Base, "--com1", Value);
+     }},
+    {"--com2", "SETTINGS", "COM2, the same settings as --com1 (base default 0x2F8)",
+     [](Options &Target, const std::string &Value) {
+       return ApplyUart(Target.Setup.Com2, Target.Setup.Where.Com2Base, "--com2", Value);
+     }},
+    {"--sio-ports", "INDEX,DATA", "the Super I/O's index and data ports (default 0x4E,0x4F)", ApplySioPorts},
+    {"--sio-key", "BYTE[,BYTE...]",
+     "the entry key: the bytes the Super I/O wants on its index port before it answers (at most 8)", ApplySioKey},
     {"--pacing", "elided|polled",
      "elided (default): an LSR poll finds the transmitter empty, simulated time running on to when it is; "
      "polled: only the port accesses take time (1 us each), so polls read busy while characters go out",
@@ -326,7 +378,8 @@ constexpr OptionSpec Specs[] = {
        Target.Actions.push_back({Action::Kind::GetDebugMask, 0});
        return std::string();
      }},
-    {"--variant", "NAME", "the module build to load (default JorvNmiButtonDxe)",
+    {"--variant", "NAME", "the module build to load (default JorvNmiButtonDxe; in a build directory configured with "
+     "JORV_DEFINES or JORV_PLATFORM_HOOK, JorvNmiButtonDxe_Board, built with them)",
      [](Options &Target, const std::string &Value) {
        if (Value.empty() || Value.find('/') != std::string::npos) {
          return "--variant wants a module name such as JorvNmiButtonDxe, not \"" + Value + "\"";
@@ -369,8 +422,18 @@ constexpr OptionSpec Specs[] = {
 };
 
 // The options a board file may hold: what the board is, not what to do with it.
-constexpr const char *BoardSettings[] = {"--cmos", "--sio-activate", "--no-sio", "--com1", "--com2", "--pacing",
-                                         "--hob-error-level", "--hob-list", "--tpl", "--fail", "--post-table"};
+constexpr const char *BoardSettings[] = {"--cmos",    "--sio-activate",    "--sio-ports", "--sio-key", "--no-sio",
+                                         "--com1",    "--com2",            "--pacing",    "--hob-error-level",
+                                         "--hob-list", "--tpl",            "--fail",      "--post-table"};
+
+// "cmos, sio-activate, ..., post-table": the board settings' names as a file writes them.
+std::string BoardSettingNames() {
+  std::string Names;
+  for (const char *Each : BoardSettings) {
+    Names += (Names.empty() ? "" : ", ") + std::string(Each + 2);
+  }
+  return Names;
+}
 
 const OptionSpec *FindSpec(const std::string &Name) {
   for (const OptionSpec &Each : Specs) {
@@ -386,15 +449,62 @@ std::string Trimmed(const std::string &Text) {
   return First == std::string::npos ? "" : Text.substr(First, Text.find_last_not_of(" \t\r") - First + 1);
 }
 
+std::string ApplyBoardFile(Options &Target, const std::string &Path) {
+  std::string Contents;
+  if (std::string Problem = ReadInputFile("board file", Path, Contents); !Problem.empty()) {
+    return Problem;
+  }
+  return ApplyBoardText(Target, Contents, Path);
+}
+
+// The ports a board decodes, for the check that no two overlap.
+struct PortSpan {
+  std::string Name;
+  UINT32 First;
+  UINT32 Last;
+};
+
+std::string PlacementProblem(const Board &Setup) {
+  const Sim::Placement &Where = Setup.Where;
+  std::vector<PortSpan> Spans = {
+      {"COM1", Where.Com1Base, Where.Com1Base + 7u}, {"COM2", Where.Com2Base, Where.Com2Base + 7u},
+      {"CMOS", 0x70, 0x71},                {"the diagnostic code port", 0xCB0, 0xCB0},
+      {"the loop marker port", 0xE8, 0xEB},
+  };
+  if (Setup.SuperIoPresent) {
+    Spans.push_back({"the Super I/O index port", Where.SuperIoIndex, Where.SuperIoIndex});
+    Spans.push_back({"the Super I/O data port", Where.SuperIoData, Where.SuperIoData});
+  }
+  const auto Range = [](const PortSpan &Span) {
+    return Span.First == Span.Last ? Hex(Span.First, 4) : Hex(Span.First, 4) + ".." + Hex(Span.Last, 4);
+  };
+  for (size_t First = 0; First < Spans.size(); ++First) {
+    for (size_t Second = First + 1; Second < Spans.size(); ++Second) {
+      const PortSpan &A = Spans[First];
+      const PortSpan &B = Spans[Second];
+      if (A.First <= B.Last && B.First <= A.Last) {
+        return A.Name + " at " + Range(A) + " overlaps " + B.Name + " at " + Range(B);
+      }
+    }
+  }
+  if (!Setup.SuperIoPresent &&
+      (Where.SuperIoIndex != Sim::SuperIo::DefaultIndexPort || Where.SuperIoData != Sim::SuperIo::DefaultDataPort ||
+       !Where.SuperIoEntryKey.empty())) {
+    return "--sio-ports or --sio-key and --no-sio contradict each other";
+  }
+  return "";
+}
+
+}  // namespace
+
 // One setting a line, "cmos 0x6f=0x06" or "--cmos 0x6f=0x06"; blank lines and lines starting
 // with # are skipped. A table file named in it is found beside the board file.
-std::string ApplyBoardFile(Options &Target, const std::string &Path) {
-  std::ifstream File(Path, std::ios::binary);
-  if (!File) {
-    return "cannot read the board file " + Path;
-  }
+std::string ApplyBoardText(Options &Target, std::string_view Contents, const std::string &Path) {
   unsigned Number = 0;
-  for (std::string Raw; std::getline(File, Raw);) {
+  for (size_t Start = 0; Start < Contents.size();) {
+    const size_t End = std::min(Contents.find('\n', Start), Contents.size());
+    const std::string Raw(Contents.substr(Start, End - Start));
+    Start = End + 1;
     ++Number;
     const std::string Line = Trimmed(Raw);
     if (Line.empty() || Line[0] == '#') {
@@ -408,9 +518,7 @@ std::string ApplyBoardFile(Options &Target, const std::string &Path) {
     if (Spec == nullptr ||
         std::find_if(std::begin(BoardSettings), std::end(BoardSettings),
                      [&](const char *Each) { return Name == Each; }) == std::end(BoardSettings)) {
-      return Where + "\"" + Name.substr(2) +
-             "\" is not a board setting (cmos, sio-activate, no-sio, com1, com2, pacing, hob-error-level, hob-list, "
-             "tpl, fail, post-table)";
+      return Where + "\"" + Name.substr(2) + "\" is not a board setting (" + BoardSettingNames() + ")";
     }
     if (Spec->Argument == nullptr && !Value.empty()) {
       return Where + Name.substr(2) + " takes no value";
@@ -428,8 +536,6 @@ std::string ApplyBoardFile(Options &Target, const std::string &Path) {
   return "";
 }
 
-}  // namespace
-
 std::optional<EFI_STATUS> StatusByName(const std::string &Name) {
   for (const NamedStatus &Named : Statuses) {
     if (Name == Named.Name) {
@@ -442,8 +548,9 @@ std::optional<EFI_STATUS> StatusByName(const std::string &Name) {
   return std::nullopt;
 }
 
-ParsedOptions ParseOptions(const std::vector<std::string> &Arguments) {
+ParsedOptions ParseOptions(const std::vector<std::string> &Arguments, Options Defaults) {
   ParsedOptions Parsed;
+  Parsed.Values = std::move(Defaults);
   for (size_t At = 0; At < Arguments.size(); ++At) {
     const std::string &Argument = Arguments[At];
     const size_t Equals = Argument.find('=');
@@ -476,6 +583,8 @@ ParsedOptions ParseOptions(const std::vector<std::string> &Arguments) {
   const Board &Setup = Parsed.Values.Setup;
   if (!Setup.SuperIoPresent && (Setup.Com1Activate || Setup.Com2Activate)) {
     Parsed.Error = "--sio-activate and --no-sio contradict each other";
+  } else {
+    Parsed.Error = PlacementProblem(Setup);
   }
   return Parsed;
 }
@@ -498,9 +607,10 @@ std::string UsageText() {
       "blank lines and lines starting with # are skipped.\n";
   Text +=
       "\nA board FILE holds board settings, one a line, as on the command line without the dashes:\n"
-      "  cmos 0x6f=0x06\n  com2 stuck\n  no-sio\n"
-      "(cmos, sio-activate, no-sio, com1, com2, pacing, hob-error-level, hob-list, tpl, fail, post-table;\n"
-      "a table file is found beside the board file). Options after --board change what it set.\n";
+      "  cmos 0x6f=0x06\n  com2 base=0x2E8,stuck\n  sio-ports 0x2E,0x2F\n  sio-key 0x5A,0xA5\n"
+      "(" + BoardSettingNames() +
+      ";\na table file is found beside the board file). Options after --board change what it set.\n"
+      "Board and table files are regular files of at most " + std::string(InputFileLimitText) + ".\n";
   Text +=
       "\nExit status: 0 when the driver started, 1 when its start returned an error, 2 for bad\n"
       "options, a bad table or board file, or a module that cannot be loaded.\n";

@@ -3,10 +3,13 @@
 // protocols afterwards, where the module is, and how to show what happened.
 #pragma once
 
+#include "SimPlatform.h"
+
 #include <Uefi/UefiBaseTypes.h>
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace BoardSim {
@@ -32,6 +35,7 @@ struct ServiceFailure {
 };
 
 struct Board {
+  Sim::Placement Where;  // the UARTs' bases, the Super I/O's ports and entry key
   std::vector<std::pair<UINT8, UINT8>> Cmos;  // register, value; a later one wins
   bool SuperIoPresent = true;
   std::optional<UINT8> Com1Activate;  // Super I/O logical device 3, register 0x30
@@ -72,7 +76,12 @@ struct ParsedOptions {
   std::string Error;  // empty when the command line is good
 };
 
-ParsedOptions ParseOptions(const std::vector<std::string> &Arguments);
+// Defaults holds what nothing on the command line sets (the build directory's module variant).
+ParsedOptions ParseOptions(const std::vector<std::string> &Arguments, Options Defaults = {});
+
+// A board file's contents, as read from Path (named in each problem and the base of a table file
+// it names): what is wrong with it, or empty when every line was applied to Target.
+std::string ApplyBoardText(Options &Target, std::string_view Contents, const std::string &Path);
 
 // The usage text of --help.
 std::string UsageText();

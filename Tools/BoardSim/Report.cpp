@@ -2,11 +2,13 @@
 #include "Report.h"
 
 #include "Firmware/SimFirmware.h"
+#include "InputFile.h"
 #include "Text.h"
 #include "TraceAnnotator.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 
 namespace BoardSim {
 
@@ -187,22 +189,66 @@ std::string TraceLine(const AnnotatedAccess &Line) {
   return Text + "   " + Line.Meaning;
 }
 
+namespace {
+
+// "COM1 (0x3E8)": a UART by its name and where the board decodes it.
+std::string PortName(const char *Name, const UartState &State) { return std::string(Name) + " (" + Hex(State.Base, 3) + ")"; }
+
+std::string SuperIoPorts(const Sim::Placement &Where) {
+  return Hex(Where.SuperIoIndex, 2) + "/" + Hex(Where.SuperIoData, 2);
+}
+
+// Bytes written to ports nothing on the board decodes, by port: what a build that moved a UART
+// sends where the board has none.
+std::map<UINT16, size_t> UndecodedWrites(const RunResult &Run) {
+  std::map<UINT16, size_t> Writes;
+  for (const AnnotatedAccess &Line : Run.Accesses) {
+    if (Line.Access.Dir == Sim::Direction::Out && Line.Meaning == NoDeviceMeaning) {
+      ++Writes[Line.Access.Port];
+    }
+  }
+  return Writes;
+}
+
+// Each phase's lines, in one pass: the entries are kept in phase order.
+template <typename ENTRY, typename SHOW>
+std::string ByPhase(const RunResult &Run, const std::vector<ENTRY> &Entries, SHOW Show) {
+  std::string Text;
+  size_t At = 0;
+  for (size_t Phase = 0; Phase < Run.Phases.size(); ++Phase) {
+    Text += "  -- " + Run.Phases[Phase].Name + " --\n";
+    const size_t First = At;
+    for (; At < Entries.size() && Entries[At].Phase == Phase; ++At) {
+      Text += "  " + Show(Entries[At]) + "\n";
+    }
+    Text += At == First ? "  (none)\n" : "";
+  }
+  return Text;
+}
+
+}  // namespace
+
 std::string TextReport(const Options &Given, const RunResult &Run, std::optional<size_t> TableMessages) {
   const Board &Setup = Given.Setup;
   std::string Text = "Board\n";
-  Text += "  module      " + Run.ModulePath + "\n";
+  Text += "  module      " + Printable(Run.ModulePath) + "\n";
   std::string Cmos;
   for (const auto &[Register, Value] : Setup.Cmos) {
     Cmos += (Cmos.empty() ? "" : ", ") + Hex(Register) + "=" + Hex(Value);
   }
   Text += "  CMOS        " + (Cmos.empty() ? "all bytes 0x00" : Cmos + ", the other bytes 0x00") + "\n";
+  std::string Key;
+  for (const UINT8 Byte : Setup.Where.SuperIoEntryKey) {
+    Key += " " + Hex(Byte);
+  }
   Text += "  Super I/O   " +
-          (Setup.SuperIoPresent ? "at 0x4E/0x4F, device 3 (COM1) activate " + Hex(Setup.Com1Activate.value_or(0)) +
+          (Setup.SuperIoPresent ? "at " + SuperIoPorts(Setup.Where) + (Key.empty() ? "" : ", entry key" + Key) +
+                                      ", device 3 (COM1) activate " + Hex(Setup.Com1Activate.value_or(0)) +
                                       ", device 2 (COM2) activate " + Hex(Setup.Com2Activate.value_or(0))
-                                : std::string("none (0x4E/0x4F read 0xFF)")) +
+                                : "none (" + SuperIoPorts(Setup.Where) + " read 0xFF)") +
           "\n";
-  Text += "  COM1 0x3F8  " + UartText(Run.Com1Before, Setup.Com1) + "\n";
-  Text += "  COM2 0x2F8  " + UartText(Run.Com2Before, Setup.Com2) + "\n";
+  Text += "  COM1 " + Hex(Run.Com1Before.Base, 3) + "  " + UartText(Run.Com1Before, Setup.Com1) + "\n";
+  Text += "  COM2 " + Hex(Run.Com2Before.Base, 3) + "  " + UartText(Run.Com2Before, Setup.Com2) + "\n";
   Text += "  HOB list    " +
           (!Setup.HobList           ? std::string("none")
            : Setup.HobErrorLevel ? "with an error-level hand-off HOB holding " + Hex(*Setup.HobErrorLevel, 8)
@@ -210,7 +256,7 @@ std::string TextReport(const Options &Given, const RunResult &Run, std::optional
           "\n";
   Text += "  TPL         " + TplText(Setup.Tpl) + "\n";
   Text += "  POST table  " +
-          (TableMessages ? *Given.PostTablePath + ", " + std::to_string(*TableMessages) + " messages"
+          (TableMessages ? Printable(*Given.PostTablePath) + ", " + std::to_string(*TableMessages) + " messages"
                          : std::string("none (no POST-message service)")) +
           "\n";
   for (const ServiceFailure &Failure : Setup.Failures) {
@@ -219,29 +265,29 @@ std::string TextReport(const Options &Given, const RunResult &Run, std::optional
   }
 
   Text += "\nPort accesses (" + std::to_string(Run.AccessCount) + ")\n";
-  for (size_t Phase = 0; Phase < Run.Phases.size(); ++Phase) {
-    Text += "  -- " + Run.Phases[Phase].Name + " --\n";
-    size_t Shown = 0;
-    for (const AnnotatedAccess &Line : Run.Accesses) {
-      if (Line.Phase == Phase) {
-        Text += "  " + TraceLine(Line) + (Line.Repeat > 1 ? "   (" + WithCommas(Line.Repeat) + " reads in a row)" : "") +
-                "\n";
-        ++Shown;
-      }
-    }
-    Text += Shown == 0 ? "  (none)\n" : "";
-  }
+  Text += ByPhase(Run, Run.Accesses, [](const AnnotatedAccess &Line) {
+    return TraceLine(Line) + (Line.Repeat > 1 ? "   (" + WithCommas(Line.Repeat) + " reads in a row)" : "");
+  });
 
   Text += "\nSerial output, as the driver wrote it to THR\n";
-  Text += "  COM1 (0x3F8): " + std::to_string(Run.Com1.size()) + " bytes\n" + SerialBlock(Run.Com1);
+  const std::string Com1 = PortName("COM1", Run.Com1Before);
+  const std::string Com2 = PortName("COM2", Run.Com2Before);
+  Text += "  " + Com1 + ": " + std::to_string(Run.Com1.size()) + " bytes\n" + SerialBlock(Run.Com1);
   if (Run.Com2 == Run.Com1) {
-    Text += "  COM2 (0x2F8): the same " + std::to_string(Run.Com2.size()) + " bytes\n";
+    Text += "  " + Com2 + ": the same " + std::to_string(Run.Com2.size()) + " bytes\n";
   } else {
-    Text += "  COM2 (0x2F8): " + std::to_string(Run.Com2.size()) + " bytes, not the same as COM1\n" + SerialBlock(Run.Com2);
+    Text += "  " + Com2 + ": " + std::to_string(Run.Com2.size()) + " bytes, not the same as COM1\n" + SerialBlock(Run.Com2);
+  }
+  if (const std::map<UINT16, size_t> Undecoded = UndecodedWrites(Run); !Undecoded.empty()) {
+    Text += "  Writes to ports nothing on this board decodes (place the UARTs with com1/com2 base=, the Super I/O "
+            "with sio-ports):\n";
+    for (const auto &[Port, Count] : Undecoded) {
+      Text += "    " + Hex(Port, 4) + ": " + std::to_string(Count) + (Count == 1 ? " write\n" : " writes\n");
+    }
   }
   Text += "\nOn the lines (what the UARTs sent of it, at the programmed rate)\n";
-  Text += LineText("COM1 (0x3F8)", Run.Com1, Run.Com1Line, Run.Com1After);
-  Text += LineText("COM2 (0x2F8)", Run.Com2, Run.Com2Line, Run.Com2After);
+  Text += LineText(Com1, Run.Com1, Run.Com1Line, Run.Com1After);
+  Text += LineText(Com2, Run.Com2, Run.Com2Line, Run.Com2After);
   Text += "Simulated time: " + Duration(Run.SimulatedNs) + " (1 us a port access; LSR polls " +
           (Setup.PolledLsr ? "polled)" : "elided: time runs on to the empty transmitter)") + "\n";
 
@@ -254,17 +300,9 @@ std::string TextReport(const Options &Given, const RunResult &Run, std::optional
   }
 
   Text += "\nService calls (" + std::to_string(Run.Calls.size()) + ")\n";
-  for (size_t Phase = 0; Phase < Run.Phases.size(); ++Phase) {
-    Text += "  -- " + Run.Phases[Phase].Name + " --\n";
-    size_t Shown = 0;
-    for (const CallRecord &Call : Run.Calls) {
-      if (Call.Phase == Phase) {
-        Text += "  " + Call.Text + (Call.PostMessageService ? "   [POST-message service]" : "") + "\n";
-        ++Shown;
-      }
-    }
-    Text += Shown == 0 ? "  (none)\n" : "";
-  }
+  Text += ByPhase(Run, Run.Calls, [](const CallRecord &Call) {
+    return Call.Text + (Call.PostMessageService ? "   [POST-message service]" : "");
+  });
   if (!Run.UnexpectedCalls.empty()) {
     Text += "Services the driver has no business calling:\n";
     for (const std::string &Call : Run.UnexpectedCalls) {
@@ -286,8 +324,8 @@ std::string TextReport(const Options &Given, const RunResult &Run, std::optional
     Shown.StuckLsr = Before.StuckLsr;
     return Shown;
   };
-  Text += "  COM1 0x3F8  " + UartText(Run.Com1After, After(Setup.Com1)) + "\n";
-  Text += "  COM2 0x2F8  " + UartText(Run.Com2After, After(Setup.Com2)) + "\n";
+  Text += "  COM1 " + Hex(Run.Com1After.Base, 3) + "  " + UartText(Run.Com1After, After(Setup.Com1)) + "\n";
+  Text += "  COM2 " + Hex(Run.Com2After.Base, 3) + "  " + UartText(Run.Com2After, After(Setup.Com2)) + "\n";
   Text += "\nDebug error level: " +
           (Run.ErrorLevel ? Hex(*Run.ErrorLevel, 8) : std::string("unknown (the driver offered no debug-mask protocol)")) +
           "\n";
@@ -309,6 +347,15 @@ std::string JsonReport(const Options &Given, const RunResult &Run, std::optional
                                                           ", \"com2_activate\": " +
                                                           Json(UINT64(Setup.Com2Activate.value_or(0))) + "}"
                                                     : std::string("null"));
+  JsonList Key('[', ']', "    ");
+  for (const UINT8 Byte : Setup.Where.SuperIoEntryKey) {
+    Key.Item(Json(UINT64(Byte)));
+  }
+  BoardJson.Member("placement", "{\"com1_base\": " + Json(UINT64(Setup.Where.Com1Base)) + ", \"com2_base\": " +
+                                    Json(UINT64(Setup.Where.Com2Base)) + ", \"super_io_index\": " +
+                                    Json(UINT64(Setup.Where.SuperIoIndex)) + ", \"super_io_data\": " +
+                                    Json(UINT64(Setup.Where.SuperIoData)) + ", \"super_io_entry_key\": " + Key.Done() +
+                                    "}");
   BoardJson.Member("com1", JsonUart(Run.Com1Before));
   BoardJson.Member("com2", JsonUart(Run.Com2Before));
   BoardJson.Member("transmitters", "{\"com1\": " + JsonTransmitter(Setup.Com1) + ", \"com2\": " +
@@ -343,6 +390,11 @@ std::string JsonReport(const Options &Given, const RunResult &Run, std::optional
   Top.Member("accesses", Accesses.Done());
 
   Top.Member("serial", "{\"com1\": " + Json(Run.Com1) + ", \"com2\": " + Json(Run.Com2) + "}");
+  JsonList Undecoded('[', ']', "  ");
+  for (const auto &[Port, Count] : UndecodedWrites(Run)) {
+    Undecoded.Item("{\"port\": " + Json(UINT64(Port)) + ", \"writes\": " + Json(UINT64(Count)) + "}");
+  }
+  Top.Member("undecoded_writes", Undecoded.Done());
   Top.Member("lines", "{\"com1\": " + JsonLine(Run.Com1Line) + ", \"com2\": " + JsonLine(Run.Com2Line) + "}");
   Top.Member("simulated_ns", Json(Run.SimulatedNs));
   Top.Member("diagnostic_codes", JsonNumbers(Run.DiagnosticCodes));
@@ -390,7 +442,8 @@ std::string SerialOnly(const RunResult &Run) {
   if (Run.Com1 == Run.Com2) {
     return Run.Com1;
   }
-  return "=== COM1 (0x3F8) ===\n" + Run.Com1 + "\n=== COM2 (0x2F8) ===\n" + Run.Com2;
+  return "=== " + PortName("COM1", Run.Com1Before) + " ===\n" + Run.Com1 + "\n=== " + PortName("COM2", Run.Com2Before) +
+         " ===\n" + Run.Com2;
 }
 
 }  // namespace BoardSim

@@ -5,6 +5,7 @@
 #include "Text.h"
 
 #include <cstdio>
+#include <string_view>
 
 namespace BoardSim {
 
@@ -107,14 +108,37 @@ static std::string DecodeFcr(UINT8 Value) {
   return Text;
 }
 
+TraceAnnotator::TraceAnnotator(const Sim::Placement &Where) : EntryKey_(Where.SuperIoEntryKey) {
+  // The map's rows, the UARTs and the Super I/O moved to where this board decodes them.
+  for (const Map::PortRange &Range : Map::Ports) {
+    Port Placed{Range.First, Range.Last, Range.Width, static_cast<UINT8>(Range.Kind), Range.Name};
+    if (Range.Kind == Map::Device::Uart) {
+      const UINT16 Base = std::string_view(Range.Name) == "COM1" ? Where.Com1Base : Where.Com2Base;
+      Placed.First = Base;
+      Placed.Last = static_cast<UINT16>(Base + (Range.Last - Range.First));
+    } else if (Range.Kind == Map::Device::SuperIoIndex) {
+      Placed.First = Placed.Last = Where.SuperIoIndex;
+    } else if (Range.Kind == Map::Device::SuperIoData) {
+      Placed.First = Placed.Last = Where.SuperIoData;
+    }
+    Ports_.push_back(Placed);
+  }
+}
+
 void TraceAnnotator::AssumeUart(UINT16 Base, UINT8 Lcr, UINT16 Divisor) {
   Uarts_[Base] = UartState{Lcr, static_cast<UINT8>(Divisor >> 8)};
 }
 
 std::string TraceAnnotator::Annotate(const Sim::PortAccess &Access) {
-  for (const Map::PortRange &Range : Map::Ports) {
-    if (Access.Port < Range.First || Access.Port > Range.Last) {
+  for (const Port &Placed : Ports_) {
+    if (Access.Port < Placed.First || Access.Port > Placed.Last) {
       continue;
+    }
+    const Map::PortRange Range{Placed.First, Placed.Last, Placed.Width, static_cast<Map::Device>(Placed.Kind),
+                               Placed.Name};
+    const bool Locked = KeyMatched_ < EntryKey_.size();
+    if (Locked && (Range.Kind == Map::Device::SuperIoIndex || Range.Kind == Map::Device::SuperIoData)) {
+      return SuperIoLocked(Access, Range.Kind == Map::Device::SuperIoIndex) + WidthNote(Access, Range);
     }
     switch (Range.Kind) {
       case Map::Device::Uart:
@@ -140,7 +164,25 @@ std::string TraceAnnotator::Annotate(const Sim::PortAccess &Access) {
       }
     }
   }
-  return "no device on the board's port map";
+  return NoDeviceMeaning;
+}
+
+// Before its entry key the part answers nothing; each index write moves along the key or starts it over.
+std::string TraceAnnotator::SuperIoLocked(const Sim::PortAccess &Access, bool IndexPort) {
+  const std::string Key = std::to_string(EntryKey_.size());
+  if (!IndexPort || Access.Dir == Sim::Direction::In) {
+    return std::string("Super I/O ") + (IndexPort ? "index" : "data") + " " +
+           (Access.Dir == Sim::Direction::In ? "read" : "write") + " before the entry key: no answer";
+  }
+  const UINT8 Value = Byte(Access);
+  if (Value == EntryKey_[KeyMatched_]) {
+    ++KeyMatched_;
+    return "Super I/O: entry key byte " + std::to_string(KeyMatched_) + " of " + Key +
+           (KeyMatched_ == EntryKey_.size() ? ", configuration open" : "");
+  }
+  KeyMatched_ = Value == EntryKey_[0] ? 1 : 0;
+  return "Super I/O: " + Hex(Value) + " is not the entry key's next byte" +
+         (KeyMatched_ == 1 ? ", the key starts over at byte 1 of " + Key : ", the key starts over");
 }
 
 std::string TraceAnnotator::Uart(const char *Name, UINT16 Base, const Sim::PortAccess &Access) {
