@@ -111,13 +111,13 @@ jorv_boot() {
   return $status
 }
 
-# jorv_firmware_with_driver OUTDIR [CODE]: CODE (OVMF_CODE unless given) with the shipped driver's
-# firmware file in its DXE volume, at OUTDIR/<CODE's name> (and what changed, in
-# OUTDIR/add-driver.json).
+# jorv_firmware_with_driver OUTDIR [CODE [FFS]]: CODE (OVMF_CODE unless given) with the driver's
+# firmware file FFS (the shipped one unless given) in its DXE volume, at OUTDIR/<CODE's name> (and
+# what changed, in OUTDIR/add-driver.json).
 jorv_firmware_with_driver() {
-  local out=$1 code=${2:-$OVMF_CODE}
+  local out=$1 code=${2:-$OVMF_CODE} ffs=${3:-build/uefi/JorvNmiButtonDxe.ffs}
   mkdir -p "$out"
-  "$(jorv_python)" -B Tools/Firmware/add-driver.py "$code" build/uefi/JorvNmiButtonDxe.ffs \
+  "$(jorv_python)" -B Tools/Firmware/add-driver.py "$code" "$ffs" \
     "$out/$(basename "$code")" --summary "$out/add-driver.json"
 }
 

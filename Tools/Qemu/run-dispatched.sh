@@ -9,10 +9,15 @@ set -euo pipefail
 
 usage() {
   cat <<TEXT
-usage: $0 [--image FILE.fd] [--secure-boot | --no-secure-boot] [--out DIR]
+usage: $0 [--build DIR] [--image FILE.fd] [--secure-boot | --no-secure-boot]
+                                    [--out DIR]
 
 Builds the driver (its log shown only on failure), puts build/uefi/JorvNmiButtonDxe.ffs into a
 copy of OVMF's code image, boots it under QEMU (TCG) and shows what the dispatched driver did.
+
+  --build DIR        a board build instead of the shipped one: a build directory configured with
+                     `make image BUILD=DIR ...` (or `cmake --preset uefi -B DIR ...`); it is built
+                     again, and its firmware file and application are the ones booted
 
   --image FILE.fd    boot FILE.fd, a code image that already holds the driver's firmware file
                      (written by Tools/Firmware/add-driver.py, say): nothing is added
@@ -45,9 +50,11 @@ cd "$root"
 # shellcheck source=qemu-common.sh
 source Tools/Qemu/qemu-common.sh
 
-given="" secure="" out=build/qemu-dispatched
+given="" secure="" out=build/qemu-dispatched build=build/uefi
 while [ $# -gt 0 ]; do
   case "$1" in
+    --build) [ $# -ge 2 ] || { echo "$0: --build needs a build directory (--help shows the usage)" >&2; exit 2; }
+      build=${2%/}; shift 2 ;;
     --image) [ $# -ge 2 ] || { echo "$0: --image needs a firmware image (--help shows the usage)" >&2; exit 2; }
       given=$2; shift 2 ;;
     --secure-boot) secure=1; shift ;;
@@ -63,10 +70,22 @@ if [ -n "$given" ] && [ ! -f "$given" ]; then
   exit 2
 fi
 
-jorv_quiet_build uefi build/qemu-build.log || exit 2
+if [ "$build" = build/uefi ]; then
+  jorv_quiet_build uefi build/qemu-build.log || exit 2
+else
+  if [ ! -f "$build/CMakeCache.txt" ]; then
+    echo "$build: not a configured build directory (make image BUILD=$build ... configures one)" >&2
+    exit 2
+  fi
+  if ! cmake --build "$build" -j "${JOBS:-$(nproc)}" >"$build/qemu-build.log" 2>&1; then
+    cat "$build/qemu-build.log" >&2
+    echo "the build in $build failed (its log: $build/qemu-build.log)" >&2
+    exit 2
+  fi
+fi
 
 # The version as the image's own header carries it.
-image=build/uefi/JorvNmiButtonDxe.efi
+image=$build/JorvNmiButtonDxe.efi
 echo "JorvNmiButtonDxe $("$(jorv_python)" -B Tools/Firmware/image-version.py "$image") ($image, $(stat -c %s "$image") bytes)"
 
 mkdir -p "$out"
@@ -78,8 +97,8 @@ if [ -n "$given" ]; then
 else
   firmware=$out/firmware
   rm -rf "$firmware"
-  echo "Putting build/uefi/JorvNmiButtonDxe.ffs into a copy of $OVMF_CODE:"
-  if ! jorv_firmware_with_driver "$firmware" >"$out/add-driver.txt" 2>&1; then
+  echo "Putting $build/JorvNmiButtonDxe.ffs into a copy of $OVMF_CODE:"
+  if ! jorv_firmware_with_driver "$firmware" "$OVMF_CODE" "$build/JorvNmiButtonDxe.ffs" >"$out/add-driver.txt" 2>&1; then
     cat "$out/add-driver.txt" >&2
     exit 2
   fi
@@ -102,7 +121,7 @@ echo "(two boots: the application resets the machine once)..."
 started=$SECONDS
 status=0
 JORV_FIRMWARE=$booted JORV_SECURE_BOOT=$secure JORV_REBOOT=1 JORV_TRACE=1 \
-  jorv_boot "$run" build/uefi/firmware/Dispatched.efi "${JORV_QEMU_TIMEOUT:-60}" || status=$?
+  jorv_boot "$run" "$build/firmware/Dispatched.efi" "${JORV_QEMU_TIMEOUT:-60}" || status=$?
 elapsed=$((SECONDS - started))
 "$(jorv_python)" -B Tools/Qemu/show-dispatched.py --run "$run" --firmware "$booted" "${summary[@]}" \
   --seconds "$elapsed" --qemu-status "$status"

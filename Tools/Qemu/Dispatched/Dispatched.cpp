@@ -3,6 +3,7 @@
 // starts the driver, and nothing here loads it. The first boot finds and drives what the
 // dispatched driver published, then writes CMOS and resets; the second finds the driver started
 // again with the baud rate and error level CMOS now selects.
+#include <BuildSettings.h>
 #include <Library/BaseMemoryLib.h>
 #include <Library/IoLib.h>
 #include <Library/UefiBootServicesTableLib.h>
@@ -117,7 +118,8 @@ VOID FirstBoot() {
   UINTN Level = 1;
   if (Driver.DebugMask != nullptr) {
     Driver.DebugMask->GetDebugMask(Driver.DebugMask, &Level);
-    CheckEqual("the error level is CMOS's, still 0", Level, 0);
+    // A build-time level is final; without one, CMOS still holds 0 on the first boot.
+    CheckEqual("the error level is the build's, else CMOS's (still 0)", Level, BuildSettings::DebugPrintErrorLevel);
   }
   if (Driver.NmiButton == nullptr || Driver.Image == nullptr) {
     return;
@@ -167,7 +169,8 @@ VOID SecondBoot(const Dispatched &Driver) {
   UINTN Level = 0;
   if (Driver.DebugMask != nullptr) {
     CheckEqual("GetDebugMask succeeds", Driver.DebugMask->GetDebugMask(Driver.DebugMask, &Level), EFI_SUCCESS);
-    CheckEqual("the error level is the one CMOS 0x7A..0x7D holds", Level, ErrorLevel);
+    const UINTN Expected = BuildSettings::DebugPrintErrorLevel != 0 ? BuildSettings::DebugPrintErrorLevel : ErrorLevel;
+    CheckEqual("the error level is the build's, else the one CMOS 0x7A..0x7D holds", Level, Expected);
   }
   // Leave CMOS as the first boot found it.
   PresetCmos(0x00, {0x00, 0x00, 0x00, 0x00});
