@@ -35,9 +35,12 @@ shipped-build:
 	  echo "make $(MAKECMDGOALS) uses the shipped images in build/uefi; BUILD, DEFINES and HOOK are for make image and make size" >&2; \
 	  exit 1; fi
 
-# Two costs of the diagnostic path, as ratios (no pass or fail; not part of make test).
+# Figures to read, not tests (not part of make test): two costs of the diagnostic path as ratios,
+# how the board simulator's report grows with the run, and add-driver on 250,000 files.
 bench: host-build
 	build/host/Benchmarks/jorv_benchmarks
+	Tools/BoardSim/report-scaling.sh build/host/jorv-boardsim
+	cd Tools/Firmware && $(PYTHON) -B -m Tests.bench_add_driver 250000
 
 # The release bundle: build/dist/JorvNmiButtonDxe-<version>.tar.gz (INTEGRATION.md says what it holds).
 dist: image

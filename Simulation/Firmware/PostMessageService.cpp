@@ -131,7 +131,6 @@ EFI_STATUS EFIAPI PostMessageService::GetMessageTable(POST_MESSAGE_ENTRY **Table
   PostMessageService &Self = *Current;
   const size_t Before = SimFirmware::Current()->Calls().size();
   ++Self.TableRequests;
-  Self.CallsBeforeTableRequest = SimFirmware::Current()->CallTexts();
   if (Table == nullptr || Count == nullptr) {
     Self.Record("GetMessageTable", EFI_INVALID_PARAMETER, Before).NullOutput = true;
     return EFI_INVALID_PARAMETER;
@@ -179,7 +178,8 @@ EFI_STATUS EFIAPI PostMessageService::AddPostMessage(UINT32 MessageType, UINT32 
   Made.MessageString = StringIn(Made.MessageBlock);
   Made.IdFound = FoundString(IdText);
   Made.MessageFound = FoundString(Message);
-  Made.CallsBefore = SimFirmware::Current()->CallTexts();
+  // A count, not the texts: a copy per call would make a long run quadratic.
+  Made.FirmwareCallsBefore = Before;
   Made.PoolBlocks = SimFirmware::Current()->Pool().size();
   Self.Registrations.push_back(std::move(Made));
   if (Self.HoldsStrings && MessageType != TransientType) {

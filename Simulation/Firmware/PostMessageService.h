@@ -48,7 +48,7 @@ class PostMessageService {
     std::u16string MessageFound;
     std::vector<UINT8> IdBlock;  // the whole live EfiBootServicesData block at the call; empty if none
     std::vector<UINT8> MessageBlock;
-    std::vector<std::string> CallsBefore;  // firmware calls made before this one
+    size_t FirmwareCallsBefore = 0;        // the firmware's calls made before this one
     size_t PoolBlocks = 0;                 // pool blocks allocated so far, released ones included
   };
 
@@ -85,7 +85,6 @@ class PostMessageService {
   };
   std::vector<Call> Calls;
   unsigned TableRequests = 0;
-  std::vector<std::string> CallsBeforeTableRequest;
   std::vector<Registration> Registrations;
 
   // The guarded table and its strings are as they were laid out.

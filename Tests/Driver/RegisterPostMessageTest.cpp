@@ -13,6 +13,12 @@ namespace {
 
 constexpr const char *Library = "JorvRegisterPostMessageDxeLib.cpp";
 
+// The firmware calls made before a service call that saw Count of them.
+std::vector<std::string> FirstCalls(const Sim::SimFirmware &Firmware, size_t Count) {
+  const std::vector<std::string> Texts = Firmware.CallTexts();
+  return {Texts.begin(), Texts.begin() + static_cast<std::ptrdiff_t>(std::min(Count, Texts.size()))};
+}
+
 struct ExpectedRegistration {
   UINT32 MessageType;
   UINT32 MessageId;
@@ -264,7 +270,9 @@ TEST_P(RegistrationCaseTest, HandsOverExactlyWhatTheEntrySays) {
   const bool Located = Case.ServiceInstalled;
   EXPECT_EQ(Service.TableRequests, Located ? 1u : 0u);
   if (Located) {
-    EXPECT_EQ(Service.CallsBeforeTableRequest, std::vector<std::string>{LocatePostMessage()});
+    ASSERT_FALSE(Service.Calls.empty());
+    EXPECT_EQ(FirstCalls(Firmware, Service.Calls.front().FirmwareCallsBefore),
+              std::vector<std::string>{LocatePostMessage()});
   }
 
   ASSERT_EQ(Service.Registrations.size(), Case.Registered ? 1u : 0u);
@@ -285,7 +293,8 @@ TEST_P(RegistrationCaseTest, HandsOverExactlyWhatTheEntrySays) {
     ASSERT_GE(Firmware.Pool().size(), 2u);
     EXPECT_EQ(Got.Message, Firmware.Pool()[0].Address);
     EXPECT_EQ(Got.IdText, Firmware.Pool()[1].Address);
-    EXPECT_EQ(Got.CallsBefore, (std::vector<std::string>(Case.Calls.begin(), Case.Calls.begin() + 3)));
+    EXPECT_EQ(FirstCalls(Firmware, Got.FirmwareCallsBefore),
+              (std::vector<std::string>(Case.Calls.begin(), Case.Calls.begin() + 3)));
   }
 
   std::vector<bool> LiveAfter;

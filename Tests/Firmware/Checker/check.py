@@ -6,13 +6,11 @@ import json
 import os
 import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-
-import qemu_trace as trace  # noqa: E402
-from debugging import check_symbolization  # noqa: E402
-from contract import PRIMARY, SECONDARY, match  # noqa: E402
-from driver_ports import starts_driver  # noqa: E402
-from scenarios import SCENARIOS  # noqa: E402
+import qemu_trace as trace
+from debugging import check_symbolization
+from contract import PRIMARY, SECONDARY, match
+from driver_ports import starts_driver
+from scenarios import SCENARIOS
 
 
 class Results:

@@ -11,9 +11,7 @@ import subprocess
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-
-from check import Results  # noqa: E402
+from check import Results
 
 SECTIONS = ["DXE dependency", "PE32 image", "UI", "Version"]
 PE32_SECTION = "10"

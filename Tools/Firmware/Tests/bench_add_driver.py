@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 """How long add-driver takes on a DXE volume of many small pad files: its parse must stay linear.
 
-  python3 -B Tests/bench_add_driver.py [FILES]      (from Tools/Firmware; default 250000)
+  python3 -B -m Tests.bench_add_driver [FILES]      (from Tools/Firmware; default 250000)
 
 Prints the file count, the seconds add-driver took, and files per second."""
 import os
@@ -11,10 +11,7 @@ import sys
 import tempfile
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path[:0] = [HERE, os.path.dirname(HERE)]
-
-from builders import DXE_VOLUME, TOOLS, driver_ffs, pi, raw_file, volume  # noqa: E402
+from Tests.builders import DXE_VOLUME, TOOLS, driver_ffs, pi, raw_file, volume
 
 
 def pad_volume(count):
