@@ -7,6 +7,7 @@ import os
 import shutil
 import tempfile
 import unittest
+import unittest.mock
 
 from jorvfw.userfiles import (EXIT_FAULT, UserFileError, check_outputs, one_line, read_bytes, run,
                               write_files)
@@ -66,6 +67,14 @@ class Files(unittest.TestCase):
             read_bytes(self.path("in.fd"), limit=16)
         self.assertEqual((refused.exception.given, refused.exception.message),
                          (self.path("in.fd"), "17 bytes, more than the 16 this tool takes"))
+
+    def test_stdin_is_read_no_further_than_past_the_limit(self):
+        stdin = io.TextIOWrapper(io.BytesIO(b"y" * 100))
+        with unittest.mock.patch("sys.stdin", stdin), self.assertRaises(UserFileError) as refused:
+            read_bytes("-", limit=16)
+        self.assertEqual((refused.exception.given, refused.exception.message),
+                         ("<stdin>", "17 bytes or more, more than the 16 this tool takes"))
+        self.assertEqual(stdin.buffer.read(), b"y" * 83)
 
     def test_outputs_are_named_by_their_role(self):
         os.mkfifo(self.path("pipe"))

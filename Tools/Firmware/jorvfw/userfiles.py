@@ -19,7 +19,7 @@ EXIT_REFUSED, EXIT_USAGE, EXIT_FAULT, EXIT_INTERRUPTED = 1, 2, 3, 130
 
 
 class UserFileError(Exception):
-    def __init__(self, given, message, status=1):
+    def __init__(self, given, message, status=EXIT_REFUSED):
         super().__init__(f"{given}: {message}")
         self.given, self.message, self.status = given, message, status
 
@@ -29,7 +29,7 @@ def shown(given):
 
 
 @contextlib.contextmanager
-def faults_of(given, status=1):
+def faults_of(given, status=EXIT_REFUSED):
     """What goes wrong inside is a fault of the file (or argument) the user gave."""
     try:
         yield
@@ -45,11 +45,11 @@ def faults_of(given, status=1):
         raise UserFileError(shown(given), str(error) or type(error).__name__, status) from None
 
 
-def read_bytes(given, status=1, limit=None):
+def read_bytes(given, status=EXIT_REFUSED, limit=None):
     """The bytes of a regular file (or of stdin for "-"), of at most limit bytes if one is set."""
     if given == STDIN:
         data = sys.stdin.buffer.read(-1 if limit is None else limit + 1)
-        check_size(given, len(data), limit, status)
+        check_size(given, len(data), limit, status, read=True)
         return data
     with faults_of(given, status):
         # Looked at before it is opened: opening a pipe would wait for a writer.
@@ -60,13 +60,15 @@ def read_bytes(given, status=1, limit=None):
             check_size(given, info.st_size, limit, status)
             # Read to one byte past the limit: a file that grows meanwhile is still caught.
             data = source.read(-1 if limit is None else limit + 1)
-            check_size(given, len(data), limit, status)
+            check_size(given, len(data), limit, status, read=True)
             return data
 
 
-def check_size(given, size, limit, status):
+def check_size(given, size, limit, status, read=False):
+    """size is the file's, or (read) as much of it as was read: one byte past the limit at most."""
     if limit is not None and size > limit:
-        raise UserFileError(shown(given), f"{size} bytes, more than the {limit} this tool takes", status)
+        raise UserFileError(shown(given), f"{size} bytes{' or more' if read else ''}, more than the {limit} this "
+                                          f"tool takes", status)
 
 
 def check_regular(given, mode, status):
@@ -76,7 +78,7 @@ def check_regular(given, mode, status):
         raise UserFileError(given, "not a regular file", status)
 
 
-def read_text(given, status=1):
+def read_text(given, status=EXIT_REFUSED):
     with faults_of(given, status):
         return read_bytes(given, status).decode("utf-8")
 
@@ -97,7 +99,7 @@ def _roles(paths, role):
             if (item[1] if isinstance(item, tuple) else item) not in (None, STDIN)]
 
 
-def check_outputs(inputs, outputs, status=1):
+def check_outputs(inputs, outputs, status=EXIT_REFUSED):
     """Before anything is read: no output is an input or another output, and each can be written
     where it is (an existing directory, not a directory, pipe or device itself). Each path is a
     bare path or (its role, path): the role names it in a refusal."""
@@ -116,9 +118,9 @@ def check_outputs(inputs, outputs, status=1):
                                         f"{os.path.dirname(output) or '.'})", status)
 
 
-def write_files(files, status=1):
-    """Every (given path, data) written whole, or none is: each through a temporary beside its
-    target (the target of a link, if it is one), renamed only once all are written."""
+def write_files(files, status=EXIT_REFUSED):
+    """Every (given path, data) written whole, each through a temporary beside its target (the
+    target of a link, if it is one); none is renamed into place until all are written."""
     targets = {os.path.realpath(given): given for given, _ in files}
     try:
         write_all([(os.path.realpath(given), data) for given, data in files])
@@ -127,7 +129,7 @@ def write_files(files, status=1):
                             status) from None
 
 
-def write_bytes(given, data, status=1):
+def write_bytes(given, data, status=EXIT_REFUSED):
     write_files([(given, data)], status)
 
 
