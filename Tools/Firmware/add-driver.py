@@ -16,19 +16,14 @@ Exit status: 0 the output (and summary) written; 1 an input refused or a file th
 read or written, named in one line on stderr; 2 a wrong command line; 3 a fault of the tool
 itself. On any error nothing is written, and the inputs are never changed.
 """
-import argparse
-import contextlib
 import json
-import os
-import stat
 import sys
-import tempfile
 
 import jorvfw.pi as pi
 from jorvfw.depex import check_dxe_depex
 from jorvfw.pe import check_boot_service_driver
+from jorvfw.userfiles import ArgumentParser, check_outputs, faults_of, one_line, read_bytes, run, write_files
 
-EXIT_REFUSED, EXIT_USAGE, EXIT_FAULT = 1, 2, 3
 MAX_INPUT = 256 << 20        # larger than any flash image or driver file this tool takes
 
 # The sections a DXE driver's file may carry here: how many of each, and the least body each has
@@ -41,26 +36,6 @@ KNOWN_FILE_ATTRIBUTES = (pi.FILE_ATTRIB_LARGE | pi.FILE_ATTRIB_DATA_ALIGNMENT_2 
 FILE_TYPE_NAMES = {0x01: "raw", 0x02: "freeform", 0x03: "SEC core", 0x04: "PEI core", 0x05: "DXE core",
                    0x06: "PEIM", 0x07: "DXE driver", 0x08: "combined PEIM/driver", 0x09: "application",
                    0x0A: "MM", 0x0B: "firmware volume image", 0xF0: "pad"}
-
-
-class Refused(Exception):
-    """Bad input: the path the user gave, and what is wrong there."""
-
-    def __init__(self, path, message):
-        super().__init__(f"{path}: {message}")
-
-
-@contextlib.contextmanager
-def blame(path):
-    """Faults found in the data read from path are reported against it."""
-    try:
-        yield
-    except pi.ImageError as error:
-        raise Refused(path, error) from None
-
-
-def one_line(text):
-    return "".join(c if c.isprintable() else f"\\x{ord(c):02x}" for c in str(text))
 
 
 # --- The driver's file --------------------------------------------------------------------------
@@ -275,16 +250,16 @@ def check_result(result, places, chain_keys, target_key, earlier, driver):
 
 def add_driver(image, ffs, wanted=None, allow_non_dxe=False, image_name="image", driver_name="driver file"):
     """The new image and a summary of what changed."""
-    with blame(driver_name):
+    with faults_of(driver_name):
         driver = read_driver(ffs)
-    with blame(image_name):
+    with faults_of(image_name):
         volumes = pi.read_image(image)
         key, path = find_dxe_volume(volumes, wanted, allow_non_dxe)
     volume = path[-1]
     label = volume_label(key, volume)
-    with blame(driver_name):
+    with faults_of(driver_name):
         check_fits_volume(driver, volume, label)
-    with blame(image_name):
+    with faults_of(image_name):
         earlier = earlier_builds(volumes, key, driver)
         places = file_places(volumes)
         # The files that hold the target volume change their contents, never their places.
@@ -310,94 +285,9 @@ def add_driver(image, ffs, wanted=None, allow_non_dxe=False, image_name="image",
     return result, summary
 
 
-# --- Files --------------------------------------------------------------------------------------
-def check_paths(inputs, outputs):
-    """Before anything is read: no output is an input or another output, through links too, and
-    every output can be put where it is named."""
-    def same(first, second):
-        if os.path.realpath(first) == os.path.realpath(second):
-            return True
-        try:
-            one, two = os.stat(first), os.stat(second)
-        except OSError:
-            return False
-        return (one.st_dev, one.st_ino) == (two.st_dev, two.st_ino)
-
-    for role, path in outputs:
-        if os.path.isdir(path):
-            raise Refused(path, f"the {role} is a directory")
-        if os.path.lexists(path) and not os.path.isfile(path):
-            raise Refused(path, f"the {role} exists and is not a regular file")
-        if not os.path.isdir(os.path.dirname(os.path.abspath(path))):
-            raise Refused(path, f"the {role}'s directory does not exist")
-    for index, (role, path) in enumerate(outputs):
-        for other_role, other in inputs + outputs[:index]:
-            if same(path, other):
-                raise Refused(path, f"the {role} would replace the {other_role} {other}")
-
-
-def read_input(path):
-    try:
-        with open(path, "rb") as source:
-            info = os.fstat(source.fileno())
-            if not stat.S_ISREG(info.st_mode):
-                raise Refused(path, "not a regular file")
-            if info.st_size > MAX_INPUT:
-                raise Refused(path, f"{info.st_size} bytes, more than the {MAX_INPUT} this tool takes")
-            return source.read(MAX_INPUT + 1)
-    except OSError as error:
-        raise Refused(path, error.strerror or error) from None
-
-
-def write_outputs(outputs):
-    """Every output appears whole, or none does: all are written beside their targets first."""
-    temporaries = []
-    try:
-        for path, data in outputs:
-            try:
-                handle, temporary = tempfile.mkstemp(dir=os.path.dirname(os.path.abspath(path)), prefix=".tmp-",
-                                                     suffix="-" + os.path.basename(path))
-                temporaries.append((temporary, path))
-                with os.fdopen(handle, "wb") as out:
-                    out.write(data)
-                os.chmod(temporary, 0o644)
-            except OSError as error:
-                raise Refused(path, error.strerror or error) from None
-        while temporaries:
-            temporary, path = temporaries[0]
-            try:
-                os.replace(temporary, path)
-            except OSError as error:
-                raise Refused(path, error.strerror or error) from None
-            temporaries.pop(0)
-    finally:
-        for temporary, _ in temporaries:
-            with contextlib.suppress(OSError):
-                os.unlink(temporary)
-
-
-class Parser(argparse.ArgumentParser):
-    def error(self, message):
-        print(one_line(f"add-driver: {message} (see --help)"), file=sys.stderr)
-        sys.exit(EXIT_USAGE)
-
-
-def run(args):
-    inputs = [("input image", args.input), ("driver file", args.driver)]
-    outputs = [("output", args.output)] + ([("summary", args.summary)] if args.summary else [])
-    check_paths(inputs, outputs)
-    image, ffs = read_input(args.input), read_input(args.driver)
-    result, summary = add_driver(image, ffs, args.volume.upper() if args.volume else None,
-                                 args.allow_non_dxe_volume, args.input, args.driver)
-    files = [(args.output, result)]
-    if args.summary:
-        files.append((args.summary, (json.dumps(summary, indent=2) + "\n").encode()))
-    write_outputs(files)
-    return summary
-
-
-def main():
-    parser = Parser(prog="add-driver", description=__doc__.splitlines()[0])
+# --- The command ---------------------------------------------------------------------------------
+def main(argv):
+    parser = ArgumentParser(prog="add-driver", description=__doc__.splitlines()[0])
     parser.add_argument("input")
     parser.add_argument("driver")
     parser.add_argument("output")
@@ -405,15 +295,16 @@ def main():
     parser.add_argument("--allow-non-dxe-volume", action="store_true",
                         help="use the volume --volume names even when it holds neither the DXE core nor a driver")
     parser.add_argument("--summary", help="also write what changed as JSON")
-    args = parser.parse_args()
-    try:
-        summary = run(args)
-    except Refused as error:
-        print(one_line(f"add-driver: {error}"), file=sys.stderr)
-        return EXIT_REFUSED
-    except Exception as error:   # the last guard: a fault of the tool, still in one line
-        print(one_line(f"add-driver: internal fault: {type(error).__name__}: {error}"), file=sys.stderr)
-        return EXIT_FAULT
+    args = parser.parse_args(argv)
+    check_outputs([("input image", args.input), ("driver file", args.driver)],
+                  [("output", args.output), ("summary", args.summary)])
+    image, ffs = read_bytes(args.input, limit=MAX_INPUT), read_bytes(args.driver, limit=MAX_INPUT)
+    result, summary = add_driver(image, ffs, args.volume.upper() if args.volume else None,
+                                 args.allow_non_dxe_volume, args.input, args.driver)
+    files = [(args.output, result)]
+    if args.summary:
+        files.append((args.summary, (json.dumps(summary, indent=2) + "\n").encode()))
+    write_files(files)
     before, after = summary["before"], summary["after"]
     added = identity_text(summary["added"])
     action = (f"replaced {', '.join(identity_text(old) for old in summary['replaced_files'])} with {added}"
@@ -425,4 +316,4 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run(main, tool="add-driver"))

@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 """Prints a firmware image's size and fails, in one line, when it is larger than its budget.
 
-Exit status: 0 within budget; 1 over it; 2 a file or argument it cannot use (one line on stderr).
+Exit status: 0 within budget; 1 over it; 2 a file or argument it cannot use (one line on stderr),
+or a wrong command line; 3 a fault of the tool itself.
 usage: check-image-budget.py IMAGE BUDGET_BYTES [VERSION]
 """
 import os

@@ -6,7 +6,8 @@ the linker map of the same link, by their demangled names.
 
 usage: image-size-report.py IMAGE MAP [--markdown]
 With --markdown, only the split of the file, as the README's table. Exit status: 0 printed;
-1 a file refused, in one line on stderr naming it; 2 a wrong command line.
+1 a file refused, in one line on stderr naming it; 2 a wrong command line; 3 a fault of the tool
+itself.
 """
 import sys
 

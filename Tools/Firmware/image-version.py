@@ -3,7 +3,8 @@
 """Prints the image version a PE32+ image's header carries, as MAJOR.MINOR.
 
 usage: image-version.py IMAGE
-Exit status: 0 printed; 1 the image refused, in one line on stderr naming it; 2 a wrong command line.
+Exit status: 0 printed; 1 the image refused, in one line on stderr naming it; 2 a wrong command line;
+3 a fault of the tool itself.
 """
 import sys
 

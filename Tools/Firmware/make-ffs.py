@@ -15,7 +15,7 @@ from jorvfw.pe import check_boot_service_driver
 from jorvfw.userfiles import UserFileError, check_outputs, faults_of, read_bytes, read_text, run, write_bytes
 
 EXIT_STATUS = ("exit status: 0 written; 1 an input refused, in one line on stderr naming it and the fault, "
-               "with nothing written; 2 a wrong command line")
+               "with nothing written; 2 a wrong command line; 3 a fault of the tool itself")
 
 
 def depex_bytes(terms):

@@ -9,7 +9,8 @@ address, size and bytes, so a linker map of the link still describes the shipped
 
 usage: shrink-pe-headers.py IMAGE [OUTPUT]
 Without OUTPUT the image is shortened in place. Exit status: 0 written; 1 the image refused, in one
-line on stderr naming it and the fault, with nothing written; 2 a wrong command line.
+line on stderr naming it and the fault, with nothing written; 2 a wrong command line; 3 a fault of
+the tool itself.
 """
 import sys
 

@@ -6,6 +6,8 @@ import itertools
 import os
 import random
 import re
+import subprocess
+import sys
 import unittest
 
 from add_driver_images import (DXE_CORE_GUID, NEXT_FILE, OVMF_CODE, compressed_image, depex_driver,
@@ -192,6 +194,27 @@ class Refusals(unittest.TestCase):
                     run = run_tool(work, firmware_image(), driver_ffs(), setup=setup)
                     self.assertEqual(refusal_faults(run), [])
                     self.assertTrue(run.done.stderr.startswith(f"add-driver: {run.paths[blamed]}: "))
+
+    def test_an_input_past_the_size_limit_is_refused_unread(self):
+        from builders import add_driver
+        with Workspace() as work:
+            image, driver, output = (os.path.join(work, name) for name in ("in.fd", "driver.ffs", "out.fd"))
+            with open(driver, "wb") as out:
+                out.write(driver_ffs())
+            with open(image, "wb") as out:   # sparse: its size is all the tool may look at
+                out.truncate(add_driver.MAX_INPUT + 1)
+            done = subprocess.run([sys.executable, "-B", add_driver.__file__, image, driver, output],
+                                  capture_output=True, text=True, timeout=60)
+            self.assertEqual(done.returncode, 1, done.stderr)
+            self.assertEqual(done.stderr, f"add-driver: {image}: {add_driver.MAX_INPUT + 1} bytes, more than the "
+                                          f"{add_driver.MAX_INPUT} this tool takes\n")
+            self.assertEqual(sorted(os.listdir(work)), ["driver.ffs", "in.fd"])
+            self.assertEqual(os.path.getsize(image), add_driver.MAX_INPUT + 1)
+
+    def test_a_pipe_as_the_summary_is_refused_unopened(self):
+        self.refuse(firmware_image(), driver_ffs(), "--summary", "{work}/s.json",
+                    setup=lambda work, paths: os.mkfifo(os.path.join(work, "s.json")), blamed="{work}/s.json",
+                    message="the summary exists and is not a regular file")
 
     def test_a_wrong_command_line_is_one_line_and_status_2(self):
         with Workspace() as work:

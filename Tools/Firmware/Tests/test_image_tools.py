@@ -190,6 +190,8 @@ class ShrinkPeHeadersCommandTest(unittest.TestCase):
              "not a regular file"),
             ("the input again as output", [self.path("good.efi"), self.path("link.efi")], self.path("link.efi"),
              "would replace the input"),
+            ("a pipe as output, which is never replaced", [self.path("good.efi"), self.path("pipe")],
+             self.path("pipe"), "exists and is not a regular file"),
         )
         for name, arguments, given, reason in cases:
             with self.subTest(name):

@@ -3,19 +3,23 @@
 "<what the user gave>: <what is wrong>", and the tool's documented exit status: never a traceback.
 Inputs are only read. Outputs are checked against every input and every other output (through
 links too) before anything is read, and are written whole or not at all."""
+import argparse
 import contextlib
 import os
 import stat
 import sys
 
-from jorvfw.atomic import write_atomically
+from jorvfw.atomic import write_all
 from jorvfw.pi import ImageError
 
 STDIN = "-"
+# The exit statuses every tool shares; a tool whose answer is itself a "no" (an address outside the
+# image, an image over its budget) says so with 1 and takes 2 for bad input, as its usage states.
+EXIT_REFUSED, EXIT_USAGE, EXIT_FAULT, EXIT_INTERRUPTED = 1, 2, 3, 130
 
 
 class UserFileError(Exception):
-    def __init__(self, given, message, status=1):
+    def __init__(self, given, message, status=EXIT_REFUSED):
         super().__init__(f"{given}: {message}")
         self.given, self.message, self.status = given, message, status
 
@@ -25,7 +29,7 @@ def shown(given):
 
 
 @contextlib.contextmanager
-def faults_of(given, status=1):
+def faults_of(given, status=EXIT_REFUSED):
     """What goes wrong inside is a fault of the file (or argument) the user gave."""
     try:
         yield
@@ -41,16 +45,30 @@ def faults_of(given, status=1):
         raise UserFileError(shown(given), str(error) or type(error).__name__, status) from None
 
 
-def read_bytes(given, status=1):
-    """The bytes of a regular file (or of stdin for "-")."""
+def read_bytes(given, status=EXIT_REFUSED, limit=None):
+    """The bytes of a regular file (or of stdin for "-"), of at most limit bytes if one is set."""
     if given == STDIN:
-        return sys.stdin.buffer.read()
+        data = sys.stdin.buffer.read(-1 if limit is None else limit + 1)
+        check_size(given, len(data), limit, status, read=True)
+        return data
     with faults_of(given, status):
         # Looked at before it is opened: opening a pipe would wait for a writer.
         check_regular(given, os.stat(given).st_mode, status)
         with open(given, "rb") as source:
-            check_regular(given, os.fstat(source.fileno()).st_mode, status)
-            return source.read()
+            info = os.fstat(source.fileno())
+            check_regular(given, info.st_mode, status)
+            check_size(given, info.st_size, limit, status)
+            # Read to one byte past the limit: a file that grows meanwhile is still caught.
+            data = source.read(-1 if limit is None else limit + 1)
+            check_size(given, len(data), limit, status, read=True)
+            return data
+
+
+def check_size(given, size, limit, status, read=False):
+    """size is the file's, or (read) as much of it as was read: one byte past the limit at most."""
+    if limit is not None and size > limit:
+        raise UserFileError(shown(given), f"{size} bytes{' or more' if read else ''}, more than the {limit} this "
+                                          f"tool takes", status)
 
 
 def check_regular(given, mode, status):
@@ -60,7 +78,7 @@ def check_regular(given, mode, status):
         raise UserFileError(given, "not a regular file", status)
 
 
-def read_text(given, status=1):
+def read_text(given, status=EXIT_REFUSED):
     with faults_of(given, status):
         return read_bytes(given, status).decode("utf-8")
 
@@ -75,43 +93,71 @@ def _same(first, second):
     return (a.st_dev, a.st_ino) == (b.st_dev, b.st_ino)
 
 
-def check_outputs(inputs, outputs, status=1):
+def _roles(paths, role):
+    """(role, path) for each path named; a bare path takes the default role."""
+    return [item if isinstance(item, tuple) else (role, item) for item in paths
+            if (item[1] if isinstance(item, tuple) else item) not in (None, STDIN)]
+
+
+def check_outputs(inputs, outputs, status=EXIT_REFUSED):
     """Before anything is read: no output is an input or another output, and each can be written
-    where it is (an existing directory, not a directory itself)."""
-    inputs = [path for path in inputs if path is not None and path != STDIN]
-    outputs = [path for path in outputs if path is not None]
-    for index, output in enumerate(outputs):
-        for other in inputs:
+    where it is (an existing directory, not a directory, pipe or device itself). Each path is a
+    bare path or (its role, path): the role names it in a refusal."""
+    inputs, outputs = _roles(inputs, "input"), _roles(outputs, "output")
+    for index, (role, output) in enumerate(outputs):
+        for other_role, other in inputs + outputs[:index]:
             if _same(output, other):
-                raise UserFileError(output, f"the output would replace the input {other}", status)
-        for other in outputs[:index]:
-            if _same(output, other):
-                raise UserFileError(output, f"named as two outputs (also {other})", status)
+                raise UserFileError(output, f"the {role} would replace the {other_role} {other}", status)
         if os.path.isdir(output):
-            raise UserFileError(output, "is a directory", status)
+            raise UserFileError(output, f"the {role} is a directory", status)
+        if os.path.lexists(output) and not os.path.isfile(output):
+            raise UserFileError(output, f"the {role} exists and is not a regular file", status)
         directory = os.path.dirname(os.path.abspath(output))
         if not os.path.isdir(directory):
-            raise UserFileError(output, f"no such directory {os.path.dirname(output) or '.'}", status)
+            raise UserFileError(output, f"the {role}'s directory does not exist (no such directory "
+                                        f"{os.path.dirname(output) or '.'})", status)
 
 
-def write_bytes(given, data, status=1):
-    """Written whole through a temporary beside the target (the target of a link, if it is one)."""
-    with faults_of(given, status):
-        write_atomically(os.path.realpath(given), data)
+def write_files(files, status=EXIT_REFUSED):
+    """Every (given path, data) written whole, each through a temporary beside its target (the
+    target of a link, if it is one); none is renamed into place until all are written."""
+    targets = {os.path.realpath(given): given for given, _ in files}
+    try:
+        write_all([(os.path.realpath(given), data) for given, data in files])
+    except OSError as error:
+        raise UserFileError(targets.get(error.filename, files[0][0]), (error.strerror or str(error)).lower(),
+                            status) from None
+
+
+def write_bytes(given, data, status=EXIT_REFUSED):
+    write_files([(given, data)], status)
 
 
 def one_line(text):
-    """Text as one printable line: a newline or control character a name holds is shown escaped."""
-    return "".join(c if c.isprintable() else c.encode("unicode_escape", "backslashreplace").decode("ascii")
-                   for c in text)
+    """Text as one printable line: a newline or control character a name holds is shown as \\x and
+    its code in hexadecimal."""
+    return "".join(c if c.isprintable() else f"\\x{ord(c):02x}" for c in str(text))
 
 
-def run(main, argv=None):
-    """Runs main(argv) and answers a UserFileError in its one line."""
+class ArgumentParser(argparse.ArgumentParser):
+    """A wrong command line in one line too, with the usage status."""
+
+    def error(self, message):
+        print(one_line(f"{self.prog}: {message} (see --help)"), file=sys.stderr)
+        sys.exit(EXIT_USAGE)
+
+
+def run(main, argv=None, tool=None):
+    """Runs main(argv) and answers a UserFileError in its one line, after "tool: " if one is named.
+    Anything else that escapes is a fault of the tool itself: one line too, and EXIT_FAULT."""
+    prefix = f"{tool}: " if tool else ""
     try:
         return main(sys.argv[1:] if argv is None else argv)
     except UserFileError as error:
-        print(one_line(f"{error.given}: {error.message}"), file=sys.stderr)
+        print(one_line(f"{prefix}{error.given}: {error.message}"), file=sys.stderr)
         return error.status
     except KeyboardInterrupt:
-        return 130
+        return EXIT_INTERRUPTED
+    except Exception as error:  # the last guard
+        print(one_line(f"{prefix}internal fault: {type(error).__name__}: {error}"), file=sys.stderr)
+        return EXIT_FAULT
