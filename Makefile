@@ -44,7 +44,7 @@ bench: host-build
 
 # The release bundle: build/dist/JorvNmiButtonDxe-<version>.tar.gz (INTEGRATION.md says what it holds).
 dist: image
-	@$(PYTHON) -B Tools/Release/make-dist.py --build build/uefi --source . --output build/dist
+	@$(PYTHON) -B Tools/Firmware/make-dist.py --build build/uefi --source . --output build/dist
 
 host-build: packages
 	cmake --preset host

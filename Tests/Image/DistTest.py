@@ -16,7 +16,7 @@ import unittest
 SOURCE_DIR = os.environ["JORV_SOURCE_DIR"]
 UEFI_BUILD = os.environ["JORV_UEFI_BUILD"]
 os.environ["GIT_OPTIONAL_LOCKS"] = "0"
-MAKE_DIST = os.path.join(SOURCE_DIR, "Tools", "Release", "make-dist.py")
+MAKE_DIST = os.path.join(SOURCE_DIR, "Tools", "Firmware", "make-dist.py")
 IMAGES = ["JorvNmiButtonDxe", "JorvNmiButtonDxe-AssertContinue"]
 BUILD_FILES = [".efi", ".ffs", ".map", ".debug"]
 DOCUMENTS = ["LICENSE", "CHANGELOG.md", "INTEGRATION.md"]

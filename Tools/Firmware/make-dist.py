@@ -20,7 +20,8 @@ import os
 import subprocess
 import sys
 import tarfile
-import tempfile
+
+from jorvfw.atomic import write_all
 
 NAME = "JorvNmiButtonDxe"
 BUILD_FILES = (".efi", ".ffs", ".map", ".debug")
@@ -163,19 +164,6 @@ def tarball(top, files, mtime):
     return packed.getvalue()
 
 
-def write_atomically(path, data):
-    directory = os.path.dirname(os.path.abspath(path))
-    handle, temporary = tempfile.mkstemp(dir=directory, prefix=".dist-")
-    try:
-        with os.fdopen(handle, "wb") as out:
-            out.write(data)
-        os.chmod(temporary, 0o644)
-        os.replace(temporary, path)
-    except BaseException:
-        os.unlink(temporary)
-        raise
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", required=True, help="the built image tree (build/uefi)")
@@ -188,7 +176,7 @@ def main():
         try:
             os.makedirs(args.output, exist_ok=True)
             output = os.path.join(args.output, top + ".tar.gz")
-            write_atomically(output, data)
+            write_all([(output, data)])
         except OSError as error:
             raise DistError(f"{args.output}: cannot write the bundle ({error.strerror})")
     except DistError as error:
