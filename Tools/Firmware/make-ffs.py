@@ -6,13 +6,13 @@ the PE32 section (the image, byte for byte), a user-interface section and a vers
   make-ffs.py --image X.efi --guid GUID --name NAME --version-file FILE --depex TRUE|FALSE|GUID...
               --output X.ffs
 """
-import argparse
 import os
 import sys
 
 import jorvfw.pi as pi
 from jorvfw.pe import check_boot_service_driver
-from jorvfw.userfiles import UserFileError, check_outputs, faults_of, read_bytes, read_text, run, write_bytes
+from jorvfw.userfiles import (ArgumentParser, UserFileError, check_outputs, faults_of, read_bytes, read_text, run,
+                              write_bytes)
 
 EXIT_STATUS = ("exit status: 0 written; 1 an input refused, in one line on stderr naming it and the fault, "
                "with nothing written; 2 a wrong command line; 3 a fault of the tool itself")
@@ -61,7 +61,7 @@ def guid_of(given):
 
 
 def main(argv):
-    parser = argparse.ArgumentParser(prog="make-ffs.py", description=__doc__.splitlines()[0], epilog=EXIT_STATUS)
+    parser = ArgumentParser(prog="make-ffs.py", description=__doc__.splitlines()[0], epilog=EXIT_STATUS)
     parser.add_argument("--image", required=True, help="the driver image, an x64 PE32+ EFI boot-service driver")
     parser.add_argument("--guid", required=True, help="the file's GUID, or a file holding it")
     parser.add_argument("--name", required=True, help="the user-interface name")
