@@ -284,7 +284,7 @@ class Acceptances(unittest.TestCase):
         _, said = self.accept(image, named_driver("JorvNmiButtonDxe", b"\x02", version=odd))
         self.assertEqual(len(said.splitlines()), 1, said)
         self.assertIn(f'replaced {DRIVER_GUID} JorvNmiButtonDxe "1.0 default 1a2b3c4d" with {DRIVER_GUID} '
-                      r'JorvNmiButtonDxe "1.1 AssertContinue\x0a\x2028\x07 5e6f7a8b"', said)
+                      r'JorvNmiButtonDxe "1.1 AssertContinue\x0a\u2028\x07 5e6f7a8b"', said)
         bare = sectioned_driver([PE32, (pi.SECTION_USER_INTERFACE, ucs2("JorvNmiButtonDxe"))])
         _, said = self.accept(image, bare)
         self.assertTrue(re.search(r"with \S+ JorvNmiButtonDxe \(no version\) in", said), said)

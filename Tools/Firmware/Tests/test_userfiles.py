@@ -39,7 +39,7 @@ class Answers(unittest.TestCase):
         self.assertEqual(said, "tool: internal fault: RuntimeError: line one\\x0aline two\n")
 
     def test_one_line_escapes_every_unprintable_character(self):
-        self.assertEqual(one_line("a\tb\r\x00\x7f\u2028\u00e9"), "a\\x09b\\x0d\\x00\\x7f\\x2028\u00e9")
+        self.assertEqual(one_line("a\tb\r\x00\x7f\u2028\u00e9"), "a\\x09b\\x0d\\x00\\x7f\\u2028\u00e9")
 
 
 class Files(unittest.TestCase):

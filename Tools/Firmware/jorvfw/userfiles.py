@@ -134,9 +134,12 @@ def write_bytes(given, data, status=EXIT_REFUSED):
 
 
 def one_line(text):
-    """Text as one printable line: a newline or control character a name holds is shown as \\x and
-    its code in hexadecimal."""
-    return "".join(c if c.isprintable() else f"\\x{ord(c):02x}" for c in str(text))
+    """Text as one printable line: a newline or control character a name holds is shown by its code
+    in hexadecimal, as \\xNN, \\uNNNN or \\UNNNNNNNN, whose length says where the code ends."""
+    def shown(c):
+        code = ord(c)
+        return f"\\x{code:02x}" if code < 0x100 else f"\\u{code:04x}" if code < 0x10000 else f"\\U{code:08x}"
+    return "".join(c if c.isprintable() else shown(c) for c in str(text))
 
 
 class ArgumentParser(argparse.ArgumentParser):
