@@ -9,21 +9,25 @@ usage: check-image-budget.py IMAGE BUDGET_BYTES [VERSION]
 import os
 import sys
 
-from jorvfw.userfiles import UserFileError, read_bytes, run
+from jorvfw.pe import MAX_IMAGE_FILE
+from jorvfw.userfiles import EXIT_USAGE, ArgumentParser, UserFileError, read_bytes, run
 
 
 def main(argv):
-    if len(argv) not in (3, 4):
-        print(__doc__.strip().split("\n\n")[-1], file=sys.stderr)
-        return 2
-    image = argv[1]
-    if not argv[2].isascii() or not argv[2].isdigit():
-        raise UserFileError(argv[2], "not a budget in bytes (decimal digits)", 2)
-    budget = int(argv[2])
-    size = len(read_bytes(image, 2))
+    parser = ArgumentParser(prog="check-image-budget.py", description=__doc__.splitlines()[0],
+                            epilog=__doc__.strip().split("\n\n")[-1].split("\nusage")[0])
+    parser.add_argument("image", help="the image file")
+    parser.add_argument("budget", help="its budget in bytes")
+    parser.add_argument("version", nargs="?", help="the version shown after its name")
+    args = parser.parse_args(argv)
+    image = args.image
+    if not args.budget.isascii() or not args.budget.isdigit():
+        raise UserFileError(args.budget, "not a budget in bytes (decimal digits)", EXIT_USAGE)
+    budget = int(args.budget)
+    size = len(read_bytes(image, EXIT_USAGE, limit=MAX_IMAGE_FILE))
     name = os.path.basename(image)
-    if len(argv) == 4:
-        name += " " + argv[3]
+    if args.version is not None:
+        name += " " + args.version
     if size > budget:
         print(f"{name}: {size} bytes, over its budget of {budget} bytes by {size - budget}", file=sys.stderr)
         return 1
@@ -32,4 +36,4 @@ def main(argv):
 
 
 if __name__ == "__main__":
-    sys.exit(run(main, sys.argv))
+    sys.exit(run(main))

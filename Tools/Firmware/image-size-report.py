@@ -12,8 +12,8 @@ itself.
 import sys
 
 from jorvfw.linkmap import LinkMap, demangled
-from jorvfw.pe import PeImage
-from jorvfw.userfiles import faults_of, read_bytes, run
+from jorvfw.pe import MAX_IMAGE_FILE, PeImage
+from jorvfw.userfiles import ArgumentParser, faults_of, read_bytes, run
 
 KINDS = {".text": "code", ".rdata": "constant data", ".data": "initialised data", ".bss": "zeroed data"}
 
@@ -93,16 +93,19 @@ def report(image, map_text):
 
 
 def main(argv):
-    if len(argv) not in (3, 4) or (len(argv) == 4 and argv[3] != "--markdown"):
-        print(__doc__.strip().split("\n\n")[-1], file=sys.stderr)
-        return 2
-    image = read_bytes(argv[1])
-    map_text = read_bytes(argv[2]).decode("utf-8", "replace")
-    with faults_of(argv[1]):
+    parser = ArgumentParser(prog="image-size-report.py", description=__doc__.splitlines()[0],
+                            epilog=__doc__.strip().split("\n\n")[-1].split("\n", 1)[1])
+    parser.add_argument("image", help="the image file")
+    parser.add_argument("map", help="the linker map of the same link")
+    parser.add_argument("--markdown", action="store_true", help="only the split of the file, as the README's table")
+    args = parser.parse_args(argv)
+    image = read_bytes(args.image, limit=MAX_IMAGE_FILE)
+    map_text = read_bytes(args.map, limit=MAX_IMAGE_FILE).decode("utf-8", "replace")
+    with faults_of(args.image):
         PeImage(image)
-    print(markdown(image, map_text) if len(argv) == 4 else report(image, map_text))
+    print(markdown(image, map_text) if args.markdown else report(image, map_text))
     return 0
 
 
 if __name__ == "__main__":
-    sys.exit(run(main, sys.argv))
+    sys.exit(run(main))

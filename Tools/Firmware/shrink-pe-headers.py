@@ -14,9 +14,9 @@ the tool itself.
 """
 import sys
 
-from jorvfw.userfiles import check_outputs, faults_of, read_bytes, run, write_bytes
+from jorvfw.userfiles import ArgumentParser, check_outputs, faults_of, read_bytes, run, write_bytes
 from jorvfw.pe import (CERTIFICATE_DIRECTORY, COFF_HEADER, DEBUG_DIRECTORY, DIRECTORY_ENTRY, DOS_HEADER,
-                       OPTIONAL_HEADER, PE_SIGNATURE, SECTION_HEADER, ImageError, PeImage)
+                       MAX_IMAGE_FILE, OPTIONAL_HEADER, PE_SIGNATURE, SECTION_HEADER, ImageError, PeImage)
 
 
 USAGE = __doc__.strip().split("\n\n")[-1]
@@ -90,19 +90,21 @@ def shrink(image):
 
 
 def main(argv):
-    if len(argv) not in (1, 2) or argv[0].startswith("-"):
-        print(USAGE, file=sys.stderr)
-        return 2
-    source = argv[0]
-    if len(argv) == 2:
+    parser = ArgumentParser(prog="shrink-pe-headers.py", description=__doc__.splitlines()[0],
+                            epilog=USAGE.split("\n", 1)[1])
+    parser.add_argument("image", help="the linked image")
+    parser.add_argument("output", nargs="?", help="where the shortened image goes (default: the image itself)")
+    args = parser.parse_args(argv)
+    source = args.image
+    if args.output is not None:
         # Shortening in place is the one-argument form; an output that is the input is a slip.
-        check_outputs([source], [argv[1]])
+        check_outputs([source], [args.output])
     else:
         check_outputs([], [source])
-    image = read_bytes(source)
+    image = read_bytes(source, limit=MAX_IMAGE_FILE)
     with faults_of(source):
         shrunk = shrink(image)
-    write_bytes(argv[-1], shrunk)
+    write_bytes(args.output or source, shrunk)
     return 0
 
 

@@ -93,23 +93,37 @@ def _same(first, second):
     return (a.st_dev, a.st_ino) == (b.st_dev, b.st_ino)
 
 
-def _roles(paths, role):
+def _roles(paths, role, keep_stdin=False):
     """(role, path) for each path named; a bare path takes the default role."""
     return [item if isinstance(item, tuple) else (role, item) for item in paths
-            if (item[1] if isinstance(item, tuple) else item) not in (None, STDIN)]
+            if (item[1] if isinstance(item, tuple) else item) not in ((None,) if keep_stdin else (None, STDIN))]
+
+
+def _replaces_stdin(output):
+    """Whether output is the regular file standard input reads: it is an input of every tool."""
+    try:
+        source, target = os.fstat(0), os.stat(output)
+    except (OSError, ValueError):
+        return False
+    return stat.S_ISREG(source.st_mode) and (source.st_dev, source.st_ino) == (target.st_dev, target.st_ino)
 
 
 def check_outputs(inputs, outputs, status=EXIT_REFUSED):
-    """Before anything is read: no output is an input or another output, and each can be written
-    where it is (an existing directory, not a directory, pipe or device itself). Each path is a
-    bare path or (its role, path): the role names it in a refusal."""
-    inputs, outputs = _roles(inputs, "input"), _roles(outputs, "output")
+    """Before anything is read: no output is an input, standard input or another output, and each
+    can be written where it is (an existing directory, not a directory, pipe or device itself, not
+    "-": no tool that checks its outputs here writes one to stdout). Each path is a bare path or
+    (its role, path): the role names it in a refusal."""
+    inputs, outputs = _roles(inputs, "input"), _roles(outputs, "output", keep_stdin=True)
     for index, (role, output) in enumerate(outputs):
+        if output == STDIN:
+            raise UserFileError(output, f"the {role} cannot be standard output: name a file", status)
+        if output.endswith(os.sep) or os.path.isdir(output):
+            raise UserFileError(output, f"the {role} is a directory", status)
+        if _replaces_stdin(output):
+            raise UserFileError(output, f"the {role} would replace standard input", status)
         for other_role, other in inputs + outputs[:index]:
             if _same(output, other):
                 raise UserFileError(output, f"the {role} would replace the {other_role} {other}", status)
-        if os.path.isdir(output):
-            raise UserFileError(output, f"the {role} is a directory", status)
         if os.path.lexists(output) and not os.path.isfile(output):
             raise UserFileError(output, f"the {role} exists and is not a regular file", status)
         directory = os.path.dirname(os.path.abspath(output))
@@ -142,8 +156,33 @@ def one_line(text):
     return "".join(c if c.isprintable() else shown(c) for c in str(text))
 
 
+def tools_version():
+    """The version the tools are released with: the module's, from the tree they belong to."""
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "Config", "Version.txt")
+    try:
+        with open(path, encoding="utf-8") as source:
+            return source.readline().strip() or "unknown"
+    except (OSError, UnicodeError):
+        return "unknown"
+
+
 class ArgumentParser(argparse.ArgumentParser):
-    """A wrong command line in one line too, with the usage status."""
+    """A wrong command line in one line too, with the usage status; --help and --version in every
+    tool; an empty value is a wrong command line, never taken as no value."""
+
+    def __init__(self, *args, **kwargs):
+        super().__init__(*args, **kwargs)
+        self.add_argument("--version", action="version", version=f"{self.prog} {tools_version()}")
+
+    def parse_known_args(self, args=None, namespace=None):
+        parsed, rest = super().parse_known_args(args, namespace)
+        for action in self._actions:
+            value = getattr(parsed, action.dest, None) if action.dest is not argparse.SUPPRESS else None
+            values = value if isinstance(value, list) else [value]
+            if any(each == "" for each in values):
+                name = "/".join(action.option_strings) or action.metavar or action.dest
+                self.error(f"argument {name}: an empty value")
+        return parsed, rest
 
     def error(self, message):
         print(one_line(f"{self.prog}: {message} (see --help)"), file=sys.stderr)
