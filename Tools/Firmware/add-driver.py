@@ -8,7 +8,9 @@
 The DXE volume is found by walking the image: volumes, their files, and the sections inside
 them, through LZMA-compressed and firmware-volume-image sections. The driver's earlier build
 (a DRIVER file of the same GUID and user-interface name in that volume) is replaced; any other
-file of that GUID is refused. The driver file is checked as firmly as the image: checksums,
+file of that GUID is refused. A volume whose header revision is not 2 is refused: other parsers
+skip it. Free space after the driver smaller than a file header is refused too: other parsers read
+it as a broken file. The driver file is checked as firmly as the image: checksums,
 state, type, header form, sections, dependency expression and alignment. Every other file keeps
 its offset, and the result is read back and checked before it is written.
 
@@ -153,6 +155,10 @@ def find_dxe_volume(volumes, wanted, allow_non_dxe=False):
                             f"choose one with --volume")
     key, path = found[0]
     volume = path[-1]
+    if volume.revision != pi.FV_REVISION:
+        # Other parsers skip such a volume: a driver put there would be nowhere for them.
+        raise pi.ImageError(f"volume {volume_label(key, volume)} has header revision {volume.revision}, not "
+                            f"{pi.FV_REVISION}: this tool does not know its format")
     if not volume.known_file_system:
         raise pi.ImageError(f"volume {wanted} has the unknown file system {volume.file_system}: its files "
                             f"cannot be read")
@@ -206,6 +212,11 @@ def put_driver(volume, driver, earlier):
     if start + len(entry.raw) > volume.length:
         raise pi.ImageError(f"{volume.where}: no room in the volume for file {entry.guid} "
                             f"({start + len(entry.raw) - volume.length:#x} bytes short)")
+    tail = volume.length - pi.align(start + len(entry.raw), 8)
+    if 0 < tail < pi.FILE_HEADER.size:
+        # Other parsers read free space smaller than a file header as a broken file.
+        raise pi.ImageError(f"{volume.where}: no room in the volume for file {entry.guid}: it would leave "
+                            f"{tail:#x} bytes at the volume's end, too few for a file header")
     volume.files = kept + [(start, entry)]
     volume.free_start = min(pi.align(start + len(entry.raw), 8), volume.length)
 

@@ -106,3 +106,21 @@ def lzma_stream(content, properties=None, dictionary=None, size=None):
 def dxe_volume_content():
     return (pi.section_bytes(pi.SECTION_FIRMWARE_VOLUME_IMAGE, pei_volume()) +
             pi.section_bytes(pi.SECTION_FIRMWARE_VOLUME_IMAGE, dxe_volume()))
+
+
+def with_volume_revision(data, revision, offset=0):
+    data = bytearray(data)
+    data[offset + pi.FV_HEADER.size - 1] = revision
+    return fix_volume_checksum(data, offset)
+
+
+def dxe_volume_leaving(tail, ffs, length=0x10000):
+    """A DXE volume in which ffs, added after its last file with no alignment, leaves tail free bytes."""
+    body = 0
+    while True:
+        filler = raw_file("66666666-7777-8888-9999-000000000000", pi.FILE_TYPE_DRIVER, bytes(body))
+        data = dxe_volume([filler], length=length)
+        left = length - pi.align(pi.Volume(data, "volume").free_start + len(ffs), 8)
+        if left == tail:
+            return data
+        body += 8 if left > tail else 1

@@ -24,11 +24,12 @@ class Run:
         return self.done.stderr.splitlines()
 
 
-def run_tool(work, image, ffs, *extra, output="out.fd", setup=None):
+def run_tool(work, image, ffs, *extra, output="out.fd", setup=None, stdin=None):
     """Writes the inputs into work, runs the tool, and returns what it did. setup(work, paths) may
-    prepare links or directories first; extra arguments may name files in work as {name}."""
+    prepare links or directories first; extra arguments may name files in work as {name}. With
+    stdin (a name in work), the image is given as "-" and read from that file."""
     paths = {"image": os.path.join(work, "in.fd"), "driver": os.path.join(work, "driver.ffs"),
-             "output": os.path.join(work, output)}
+             "output": output if output == "-" else os.path.join(work, output)}
     for key, data in (("image", image), ("driver", ffs)):
         with open(paths[key], "wb") as out:
             out.write(data)
@@ -38,9 +39,14 @@ def run_tool(work, image, ffs, *extra, output="out.fd", setup=None):
     listing = snapshot(work)
     arguments = [argument.format(work=work) for argument in extra]
     paths.update({f"argument {index}": argument for index, argument in enumerate(arguments) if work in argument})
-    done = subprocess.run([sys.executable, "-B", os.path.join(TOOLS, "add-driver.py"), paths["image"],
-                           paths["driver"], paths["output"], *arguments], capture_output=True, text=True,
-                          errors="replace", timeout=300)
+    source = open(os.path.join(work, stdin), "rb") if stdin else subprocess.DEVNULL
+    try:
+        done = subprocess.run([sys.executable, "-B", os.path.join(TOOLS, "add-driver.py"),
+                               "-" if stdin else paths["image"], paths["driver"], paths["output"], *arguments],
+                              stdin=source, capture_output=True, text=True, errors="replace", timeout=300)
+    finally:
+        if stdin:
+            source.close()
     return Run(done, work, paths, inputs, listing)
 
 
@@ -59,17 +65,18 @@ def snapshot(work):
     return seen
 
 
-def refusal_faults(run, names=None):
-    """What is wrong with run as a refusal (an empty list when it is a sound one)."""
+def refusal_faults(run, names=None, status=1):
+    """What is wrong with run as a refusal (an empty list when it is a sound one); a wrong command
+    line is one too, with status 2."""
     faults = []
     lines = run.stderr_lines
-    if run.done.returncode != 1:
-        faults.append(f"exit status {run.done.returncode}, not 1")
+    if run.done.returncode != status:
+        faults.append(f"exit status {run.done.returncode}, not {status}")
     if len(lines) != 1:
         faults.append(f"{len(lines)} stderr lines, not one: {lines[:5]}")
     elif not lines[0].startswith("add-driver: "):
         faults.append(f"stderr does not start with the tool's name: {lines[0]}")
-    elif not any(f"add-driver: {path}" in lines[0] for path in names or run.paths.values()):
+    elif status == 1 and not any(f"add-driver: {path}" in lines[0] for path in names or run.paths.values()):
         faults.append(f"stderr names no path the user gave: {lines[0]}")
     if "Traceback" in run.done.stderr or ".tmp-" in run.done.stderr:
         faults.append("stderr shows a traceback or a temporary file")
@@ -120,6 +127,7 @@ def acceptance_faults(run, driver_guid):
         faults.append(f"files moved or lost: {moved[:5]}")
     if [pi.guid_text(name) for name in after.values()].count(driver_guid) != 1:
         faults.append("the output does not hold the driver exactly once")
+    faults += placement_faults(result, driver_guid)
     if UEFIEXTRACT:
         shutil.copyfile(run.paths["image"], os.path.join(run.work, "check-in.fd"))
         said_before, rows_before = uefiextract_faults(os.path.join(run.work, "check-in.fd"))
@@ -136,6 +144,33 @@ def acceptance_faults(run, driver_guid):
                 and "Padding" not in row[5] and (row[2], row[5]) not in placed]
         if lost:
             faults.append(f"UEFIExtract finds files moved: {lost[:5]}")
+    return faults
+
+
+def placement_faults(result, driver_guid):
+    """Where the driver sits in the written image: at a file boundary, its data aligned as its
+    attributes ask within a volume aligned as much, written as a complete file of that volume's
+    polarity, and followed by no free space too small for a file header."""
+    try:
+        volumes = pi.read_image(result)
+    except pi.ImageError as error:
+        return [f"the output does not read back: {error}"]
+    found = [(path[-1], offset, entry) for _, path in add_driver.all_volumes(volumes)
+             for offset, entry in path[-1].files if pi.guid_text(entry.name) == driver_guid]
+    if len(found) != 1:
+        return []
+    volume, offset, entry = found[0]
+    faults = []
+    if offset % 8:
+        faults.append(f"the driver's file at {offset:#x} is not on an 8-byte boundary")
+    if (offset + entry.header_size) % entry.alignment or entry.alignment > volume.alignment:
+        faults.append(f"the driver's data at {offset + entry.header_size:#x} is not aligned to {entry.alignment:#x} "
+                      f"in a volume aligned to {volume.alignment:#x}")
+    if entry.raw[pi.FILE_STATE_OFFSET] != pi.file_state(volume.polarity):
+        faults.append(f"the driver's state {entry.raw[pi.FILE_STATE_OFFSET]:#04x} is not that of a complete file")
+    tail = volume.length - pi.align(offset + len(entry.raw), 8)
+    if offset == max(place for place, _ in volume.files) and 0 < tail < pi.FILE_HEADER.size:
+        faults.append(f"{tail:#x} bytes of free space after the driver, too few for a file header")
     return faults
 
 

@@ -10,9 +10,9 @@ import random
 import sys
 import unittest
 
-from add_driver_images import (LZMA_PROPERTIES, OVMF_CODE, depex_driver, dxe_volume_content, image_with_next_file,
-                               large_header, nested_image, refile, sectioned_driver, with_file_system,
-                               with_volume_alignment)
+from add_driver_images import (LZMA_PROPERTIES, OVMF_CODE, depex_driver, dxe_volume_content, dxe_volume_leaving,
+                               image_with_next_file, large_header, nested_image, refile, sectioned_driver,
+                               with_file_system, with_volume_alignment, with_volume_revision)
 from add_driver_runs import Workspace, acceptance_faults, refusal_faults, run_tool
 from builders import (COMPRESSED_FILE, DRIVER_GUID, DXE_VOLUME, FILE_TYPE_VOLUME_IMAGE, OUTER_VOLUME, PEI_VOLUME,
                       driver_ffs, dxe_volume, firmware_image, lzma_section, pe_image, pi, raw_file, read_bytes,
@@ -192,6 +192,42 @@ def paths(rng):
     return firmware_image(), driver_ffs(), extra, setup, rng.choice(targets)
 
 
+def volume_revision(rng):
+    revision = rng.choice([0, 1, 2, 3, 0xFF, rng.randrange(256)])
+    return firmware_image(with_volume_revision(dxe_volume(), revision)), driver_ffs(), (), None
+
+
+def free_tail(rng):
+    """The driver leaving 0 to 40 bytes of free space at the volume's end."""
+    ffs = refile(driver_ffs(), attributes=pi.FILE_ATTRIB_CHECKSUM)
+    return firmware_image(dxe_volume_leaving(rng.randrange(0, 48, 8), ffs)), ffs, (), None
+
+
+def command_line(rng):
+    """Command lines as users mistype them: empty values, "-" or a directory as an output, standard
+    input from the output, a name as long as the file system takes."""
+    form = rng.choice(["empty volume", "empty summary", "dash output", "dash summary", "slash output",
+                       "slash summary", "stdin is the output", "long output", "long summary"])
+    extra, output, stdin, setup = (), "out.fd", None, None
+    if form.startswith("empty"):
+        extra = (f"--{form.split()[1]}", "")
+    elif form == "dash output":
+        output = "-"
+    elif form == "dash summary":
+        extra = ("--summary", "-")
+    elif form == "slash output":
+        output = "out.fd/"
+    elif form == "slash summary":
+        extra = ("--summary", "{work}/s.json/")
+    elif form == "stdin is the output":
+        output, stdin = "in.fd", "in.fd"
+    elif form == "long output":
+        output = "o" * rng.choice([200, 250, 255])
+    else:
+        extra = ("--summary", "{work}/" + "s" * 255)
+    return firmware_image(), driver_ffs(), extra, setup, output, stdin
+
+
 def ovmf_byte(rng):
     image = read_bytes(OVMF_CODE)
     # The outer volume's headers and the compressed section's, or anywhere.
@@ -201,7 +237,7 @@ def ovmf_byte(rng):
 
 GENERATORS = [image_byte, inner_header_byte, inner_size_field, truncated_image, lzma_header, driver_byte,
               driver_data_byte, driver_attributes, driver_type, driver_length, depex, sections, placement, nesting,
-              volume_option, paths]
+              volume_option, paths, volume_revision, free_tail, command_line]
 
 
 def run_case(index, generator, seed):
@@ -209,10 +245,13 @@ def run_case(index, generator, seed):
     made = generator(rng)
     image, ffs, extra, setup = made[:4]
     output = made[4] if len(made) > 4 else "out.fd"
+    stdin = made[5] if len(made) > 5 else None
     with Workspace() as work:
-        run = run_tool(work, image, ffs, *extra, setup=setup, output=output)
+        run = run_tool(work, image, ffs, *extra, setup=setup, output=output, stdin=stdin)
         if run.done.returncode == 1:
             outcome, faults = "refused", refusal_faults(run)
+        elif run.done.returncode == 2:
+            outcome, faults = "usage", refusal_faults(run, status=2)
         elif run.done.returncode == 0:
             outcome, faults = "accepted", acceptance_faults(run, DRIVER_GUID)
         else:

@@ -11,10 +11,11 @@ import sys
 import unittest
 
 from add_driver_images import (DXE_CORE_GUID, NEXT_FILE, OVMF_CODE, compressed_image, depex_driver,
-                               dxe_volume_content, image_with_next_file, large_header, lzma_stream, nested_image,
-                               refile, sectioned_driver, with_file_system, with_volume_alignment)
+                               dxe_volume_content, dxe_volume_leaving, image_with_next_file, large_header, lzma_stream, nested_image,
+                               refile, sectioned_driver, with_file_system, with_volume_alignment,
+                               with_volume_revision)
 from add_driver_runs import Workspace, acceptance_faults, refusal_faults, run_tool
-from builders import (DRIVER_GUID, DXE_VOLUME, OUTER_VOLUME, PEI_VOLUME, driver_ffs, dxe_volume, firmware_image,
+from builders import (DRIVER_GUID, add_driver, DXE_VOLUME, OUTER_VOLUME, PEI_VOLUME, driver_ffs, dxe_volume, firmware_image,
                       make_ffs, pe_image, pi, raw_file, read_bytes, volume)
 
 GUID = pi.guid_bytes("0F0E0D0C-0B0A-0908-0706-050403020100")
@@ -126,6 +127,14 @@ class Refusals(unittest.TestCase):
             ("9 nested volumes", nested_image(9), driver_ffs(), (), "nested deeper than 8 levels"),
             ("the next file would move", image_with_next_file(), driver_ffs(pe_image() + noise(0x1000, 1)), (),
              f"would grow into file {NEXT_FILE}"),
+            # Other parsers skip a volume of another revision, and read a tail shorter than a file
+            # header as a broken file.
+            ("a DXE volume of header revision 1", firmware_image(with_volume_revision(dxe_volume(), 1)), driver_ffs(),
+             (), f"volume {DXE_VOLUME} has header revision 1, not 2"),
+            ("8 bytes left after the driver", firmware_image(dxe_volume_leaving(8, driver_ffs())), driver_ffs(), (),
+             "would leave 0x8 bytes at the volume's end, too few for a file header"),
+            ("16 bytes left after the driver", firmware_image(dxe_volume_leaving(16, driver_ffs())), driver_ffs(), (),
+             "would leave 0x10 bytes at the volume's end"),
         ]
         for name, image, ffs, extra, message in cases:
             with self.subTest(name):
@@ -196,7 +205,6 @@ class Refusals(unittest.TestCase):
                     self.assertTrue(run.done.stderr.startswith(f"add-driver: {run.paths[blamed]}: "))
 
     def test_an_input_past_the_size_limit_is_refused_unread(self):
-        from builders import add_driver
         with Workspace() as work:
             image, driver, output = (os.path.join(work, name) for name in ("in.fd", "driver.ffs", "out.fd"))
             with open(driver, "wb") as out:
@@ -233,7 +241,6 @@ class Acceptances(unittest.TestCase):
 
     def placed(self, result, guid=DRIVER_GUID):
         """The driver's file in the written image: the offset in its volume, and the file."""
-        from builders import add_driver
         _, path = add_driver.find_dxe_volume(pi.read_image(result), None, True)
         return [(offset, entry) for offset, entry in path[-1].files if entry.guid == guid][0]
 
@@ -260,6 +267,14 @@ class Acceptances(unittest.TestCase):
         dxe = with_file_system(dxe_volume(), pi.FILE_SYSTEM_3)
         result, _ = self.accept(firmware_image(dxe), large_header(driver_ffs()))
         self.assertEqual(self.placed(result)[1].header_size, pi.FILE_HEADER2.size)
+
+    def test_the_driver_may_end_the_volume_or_leave_room_for_a_file_header(self):
+        for tail in (0, pi.FILE_HEADER.size):
+            with self.subTest(tail=tail):
+                result, _ = self.accept(firmware_image(dxe_volume_leaving(tail, driver_ffs())), driver_ffs())
+                offset, entry = self.placed(result)
+                _, path = add_driver.find_dxe_volume(pi.read_image(result), None, True)
+                self.assertEqual(path[-1].length - pi.align(offset + len(entry.raw), 8), tail)
 
     def test_the_pei_volume_when_asked_for_explicitly(self):
         self.accept(firmware_image(), driver_ffs(), "--volume", PEI_VOLUME, "--allow-non-dxe-volume")

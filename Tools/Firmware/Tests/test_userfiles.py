@@ -5,6 +5,7 @@ import contextlib
 import io
 import os
 import shutil
+import stat
 import tempfile
 import unittest
 import unittest.mock
@@ -75,6 +76,58 @@ class Files(unittest.TestCase):
         self.assertEqual((refused.exception.given, refused.exception.message),
                          ("<stdin>", "17 bytes or more, more than the 16 this tool takes"))
         self.assertEqual(stdin.buffer.read(), b"y" * 83)
+
+    def test_a_regular_file_is_read_to_one_byte_past_the_limit(self):
+        # A file that grows after it was looked at, or whose size is under-reported, is still caught.
+        with open(self.path("in.fd"), "wb") as out:
+            out.write(b"x" * 20)
+        real = os.fstat
+
+        def under_reported(descriptor):
+            info = list(real(descriptor))
+            info[6] = 16
+            return os.stat_result(info)
+
+        with unittest.mock.patch("jorvfw.userfiles.os.fstat", under_reported), \
+                self.assertRaises(UserFileError) as refused:
+            read_bytes(self.path("in.fd"), limit=16)
+        self.assertEqual(refused.exception.message, "17 bytes or more, more than the 16 this tool takes")
+
+    def test_new_outputs_follow_the_umask_and_a_replaced_file_keeps_its_mode(self):
+        old = os.umask(0o027)
+        try:
+            write_files([(self.path("new.fd"), b"new")])
+            with open(self.path("kept.fd"), "wb") as out:
+                out.write(b"old")
+            os.chmod(self.path("kept.fd"), 0o600)
+            write_files([(self.path("kept.fd"), b"new")])
+        finally:
+            os.umask(old)
+        self.assertEqual(stat.S_IMODE(os.stat(self.path("new.fd")).st_mode), 0o640)
+        self.assertEqual(stat.S_IMODE(os.stat(self.path("kept.fd")).st_mode), 0o600)
+
+    def test_an_output_name_as_long_as_the_file_system_takes(self):
+        name = "o" * os.pathconf(self.work, "PC_NAME_MAX")
+        write_files([(self.path(name), b"data")])
+        self.assertEqual(os.listdir(self.work), [name])
+
+    def test_outputs_that_name_no_file_to_write(self):
+        with open(self.path("in.fd"), "wb") as out:
+            out.write(b"in")
+        cases = ((["-"], "the output cannot be standard output"),
+                 ([self.path("out.fd") + os.sep], "the output is a directory"),
+                 ([("summary", self.path("s.json") + os.sep)], "the summary is a directory"))
+        for outputs, message in cases:
+            with self.subTest(message):
+                with self.assertRaises(UserFileError) as refused:
+                    check_outputs([], outputs)
+                self.assertIn(message, refused.exception.message)
+        self.assertEqual(os.listdir(self.work), ["in.fd"])
+        standard_input = os.stat(self.path("in.fd"))
+        with unittest.mock.patch("jorvfw.userfiles.os.fstat", lambda _: standard_input), \
+                self.assertRaises(UserFileError) as refused:
+            check_outputs(["-"], [self.path("in.fd")])
+        self.assertIn("the output would replace standard input", refused.exception.message)
 
     def test_outputs_are_named_by_their_role(self):
         os.mkfifo(self.path("pipe"))

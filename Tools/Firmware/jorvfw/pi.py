@@ -68,6 +68,7 @@ FV_HEADER = struct.Struct("<16s16sQ4sIHHHBB")   # up to the block map
 FV_BLOCK = struct.Struct("<II")
 FV_ERASE_POLARITY = 0x00000800
 FV_ALIGNMENT_SHIFT, FV_ALIGNMENT_MASK = 16, 0x1F   # the volume's own alignment, as a power of two
+FV_REVISION = 2                                  # the header revision of the PI specification
 FV_EXT_HEADER_SIZE = 20                          # name GUID, then the extended header's size
 FILE_SYSTEM_2 = guid_bytes("8C8CE578-8A3D-4F1C-9935-896185C32DD3")
 FILE_SYSTEM_3 = guid_bytes("5473C07A-3DCB-4DCA-BD6F-1E9689E7349A")
@@ -418,6 +419,7 @@ class Volume:
         self.raw = bytes(data[:length])
         self.length = length
         self.attributes = attributes
+        self.revision = revision
         self.alignment = 1 << ((attributes >> FV_ALIGNMENT_SHIFT) & FV_ALIGNMENT_MASK)
         self.polarity = 1 if attributes & FV_ERASE_POLARITY else 0
         self.erased = 0xFF if self.polarity else 0x00
