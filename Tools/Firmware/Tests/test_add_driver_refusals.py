@@ -95,6 +95,7 @@ class Refusals(unittest.TestCase):
             ("no END", TRUE, "has no END"),
             ("bytes after END", TRUE + END + TRUE, "1 bytes after the dependency expression's END"),
             ("BEFORE after another opcode", TRUE + BEFORE + GUID + END, "BEFORE at 0x1"),
+            ("AFTER after another opcode", SOR + AFTER + GUID + END, "AFTER at 0x1"),
             ("AFTER combined with more", AFTER + GUID + TRUE + AND + END, "AFTER must be followed by END alone"),
             ("SOR not first", TRUE + SOR + END, "SOR at 0x1"),
             ("a GUID cut short", PUSH + GUID[:8] + END, "PUSH at 0x0 lacks its 16-byte GUID"),

@@ -134,6 +134,8 @@ class MakeFfsRefusals(unittest.TestCase):
              "data directory"),
             ("the entry point outside the code", with_bytes(good, 0x58 + 16, struct.pack("<I", 0x1100)),
              "the entry point at RVA 0x1100 is not in a code section"),
+            ("the entry point in a data section", with_bytes(good, 0x58 + 112 + 36, struct.pack("<I", 0xC0000040)),
+             "the entry point at RVA 0x1000 is not in a code section"),
             ("a section past SizeOfImage", with_bytes(good, 0x58 + 56, struct.pack("<I", 0x1080)),
              "past SizeOfImage"),
             ("a section over the headers in memory", with_bytes(good, 0x58 + 112 + 12, struct.pack("<I", 0x80)),
