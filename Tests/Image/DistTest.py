@@ -4,6 +4,7 @@ and build record, the same bytes every time, and a board build's overrides in it
 import gzip
 import hashlib
 import io
+import json
 import os
 import re
 import shutil
@@ -214,6 +215,92 @@ class BadBuildTree(unittest.TestCase):
             self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
             self.assertIn("0badc0de", done.stderr)
             self.assertFalse(os.path.exists(os.path.join(work, "dist")))
+
+
+def copy_build(work):
+    """The shipped build tree's files that make-dist reads, in a tree of the test's own."""
+    build = os.path.join(work, "uefi")
+    shutil.copytree(UEFI_BUILD, build, ignore=lambda directory, names: [
+        name for name in names if os.path.isdir(os.path.join(directory, name)) and name != "Identity"])
+    return build
+
+
+def copy_source(work):
+    source = os.path.join(work, "source")
+    shutil.copytree(SOURCE_DIR, source, symlinks=True, ignore=shutil.ignore_patterns("build", ".git"))
+    return source
+
+
+def describe(build, image, text=None):
+    """The first build's description with another image name, or other text altogether."""
+    path = os.path.join(build, "Identity", IMAGES[0] + ".json")
+    with open(path, "w") as out:
+        out.write(text if text is not None else
+                  '{"defines": [], "hook": "h", "image": %s, "name": "default"}' % json.dumps(image))
+    return path
+
+
+class HostileBuildTree(unittest.TestCase):
+    """Trees odd but possible: each is refused in one line naming a path, in bounded time, with no
+    bundle written and nothing read outside the trees."""
+
+    def test_each_is_one_line_and_no_bundle(self):
+        def image_named(image):
+            return lambda build, source: describe(build, image)
+
+        def fifo_for(name):
+            def make(build, source):
+                path = os.path.join(build, name)
+                os.unlink(path)
+                os.mkfifo(path)
+                return path
+            return make
+
+        def nested(build, source):
+            return describe(build, None, "[" * 100000 + "]" * 100000)
+
+        def include_entry(kind):
+            def make(build, source):
+                path = os.path.join(source, "Include", kind[0])
+                if kind[1] == "fifo":
+                    os.mkfifo(path)
+                elif kind[1]:
+                    os.symlink(kind[1], path)
+                else:
+                    open(path, "wb").close()
+                return path
+            return make
+
+        cases = (
+            ("an image name that climbs out", image_named("../../x"), "is not a plain file name"),
+            ("an image name with a NUL", image_named("Jorv\u0000x"), "is not a plain file name"),
+            ("an image name with a slash", image_named("Firmware/JorvNmiButtonDxe"), "is not a plain file name"),
+            ("deeply nested JSON", nested, "recursion"),
+            ("a FIFO for the map", fifo_for(IMAGES[0] + ".map"), "not a regular file"),
+            ("a FIFO for the identity", fifo_for(os.path.join("Identity", IMAGES[1] + ".txt")), "not a regular file"),
+            ("a FIFO for the description", fifo_for(os.path.join("Identity", IMAGES[1] + ".json")),
+             "not a regular file"),
+            ("a link to a device under Include", include_entry(("zero.h", "/dev/zero")), "a link out of"),
+            ("a FIFO under Include", include_entry(("pipe.h", "fifo")), "not a regular file"),
+            ("a link out of the source tree", include_entry(("passwd.h", "/etc/hostname")), "a link out of"),
+            ("a file name that is not UTF-8", include_entry((os.fsdecode(b"bad\xff.h"), None)), "not UTF-8"),
+        )
+        for name, make, reason in cases:
+            with self.subTest(name), tempfile.TemporaryDirectory() as work:
+                build, source = copy_build(work), copy_source(work)
+                blamed = make(build, source)
+                output = os.path.join(work, "dist")
+                done = subprocess.run([sys.executable, "-B", MAKE_DIST, "--build", build, "--source", source,
+                                       "--output", output], capture_output=True, text=True, errors="replace",
+                                      timeout=60, stdin=subprocess.DEVNULL)
+                self.assertEqual(done.returncode, 1, done.stderr)
+                self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
+                self.assertNotIn("Traceback", done.stderr)
+                self.assertTrue(done.stderr.startswith("make-dist: "), done.stderr)
+                self.assertIn(os.path.basename(os.fsencode(blamed).decode("utf-8", "replace")).split("\ufffd")[0],
+                              done.stderr)
+                self.assertIn(reason, done.stderr)
+                self.assertFalse(os.path.exists(output), "nothing written")
 
 
 if __name__ == "__main__":

@@ -8,50 +8,64 @@ The bundle holds every build's .efi, .ffs, .map and .debug, the public headers, 
 CHANGELOG.md, INTEGRATION.md, SHA256SUMS and BUILDINFO (the commit, the version, each build's name
 and settings, the tools that made it, and every file of the bundle). The same inputs give the same
 bytes: members sorted by name, owned by 0:0 with no user names, dated at the commit, and gzip
-without a name or a time. On any error it prints one line and writes nothing.
+without a name or a time. It reads only regular files of the build and source trees (a link that
+leads out of its tree, a pipe or a device is refused unopened), and every member's name stays inside
+the bundle's top folder. On any error it prints one line and writes nothing.
 """
-import argparse
 import glob
 import gzip
 import hashlib
 import io
 import json
 import os
+import re
 import subprocess
 import sys
 import tarfile
 
-from jorvfw.atomic import write_all
+from jorvfw.userfiles import ArgumentParser, UserFileError, check_outputs, faults_of, read_bytes, run, write_files
 
 NAME = "JorvNmiButtonDxe"
 BUILD_FILES = (".efi", ".ffs", ".map", ".debug")
 DOCUMENTS = ("LICENSE", "CHANGELOG.md", "INTEGRATION.md")
+MAX_MEMBER = 256 << 20                               # far more than any file of a bundle
+IMAGE_NAME = re.compile(r"[A-Za-z0-9][A-Za-z0-9._+-]*")  # a build's image: one plain file name
 
 
-class DistError(Exception):
-    pass
+def tree_file(tree, relative, missing=None):
+    """The bytes of a regular file of tree, never one that a link takes outside it; a pipe or a
+    device is refused unopened."""
+    path = os.path.join(tree, relative)
+    inside = os.path.realpath(tree)
+    if os.path.commonpath([inside, os.path.realpath(path)]) != inside:
+        raise UserFileError(path, f"a link out of {tree}")
+    if missing and not os.path.lexists(path):
+        raise UserFileError(path, f"no such file; {missing}")
+    return read_bytes(path, limit=MAX_MEMBER)
 
 
-def read_text(path, what):
+def tree_text(tree, relative):
+    path = os.path.join(tree, relative)
+    with faults_of(path):
+        return tree_file(tree, relative).decode("utf-8")
+
+
+def member_name(relative, given):
+    """A member's path below the bundle's top folder, as the tar file will hold it."""
+    parts = relative.split(os.sep)
+    if any(part in ("", ".", "..") for part in parts):
+        raise UserFileError(given, "not a path inside the bundle")
     try:
-        with open(path, encoding="utf-8") as source:
-            return source.read()
-    except (OSError, UnicodeDecodeError) as error:
-        raise DistError(f"{path}: cannot read {what} ({getattr(error, 'strerror', None) or error})")
-
-
-def read_bytes(path):
-    try:
-        with open(path, "rb") as source:
-            return source.read()
-    except OSError as error:
-        raise DistError(f"{path}: {error.strerror}; run `make image` first")
+        "/".join(parts).encode("utf-8")
+    except UnicodeError:
+        raise UserFileError(given, "a file name that is not UTF-8") from None
+    return "/".join(parts)
 
 
 def cache(build):
     """The build tree's CMake cache, NAME -> value."""
     values = {}
-    for line in read_text(os.path.join(build, "CMakeCache.txt"), "the CMake cache").splitlines():
+    for line in tree_text(build, "CMakeCache.txt").splitlines():
         if line and not line.startswith(("#", "//")) and ":" in line and "=" in line:
             key, value = line.split("=", 1)
             values[key.split(":", 1)[0]] = value
@@ -61,12 +75,13 @@ def cache(build):
 def tool_version(command, what):
     """The first line a tool prints for --version."""
     try:
-        done = subprocess.run([command, "--version"], capture_output=True, text=True, errors="replace")
-    except OSError as error:
-        raise DistError(f"{command}: cannot run the {what} ({error.strerror})")
+        done = subprocess.run([command, "--version"], capture_output=True, text=True, errors="replace",
+                              stdin=subprocess.DEVNULL)
+    except (OSError, ValueError) as error:
+        raise UserFileError(command, f"cannot run the {what} ({getattr(error, 'strerror', None) or error})") from None
     lines = (done.stdout or done.stderr).strip().splitlines()
     if done.returncode != 0 or not lines:
-        raise DistError(f"{command}: the {what} does not tell its version")
+        raise UserFileError(command, f"the {what} does not tell its version")
     return lines[0].strip()
 
 
@@ -83,19 +98,24 @@ def commit_time(source):
 def builds(build):
     """Each build the tree made, as its configure described it, with the identity it carries."""
     found = []
-    for description in sorted(glob.glob(os.path.join(build, "Identity", "*.json"))):
+    for description in sorted(glob.glob(os.path.join(glob.escape(build), "Identity", "*.json"))):
+        text = tree_text(build, os.path.relpath(description, build))
+        with faults_of(description):
+            entry = json.loads(text)
         try:
-            entry = json.loads(read_text(description, "a build description"))
-            image = entry["image"]
             if not all(isinstance(entry[key], str) for key in ("image", "name", "hook")) or \
+                    not isinstance(entry["defines"], list) or \
                     not all(isinstance(define, str) for define in entry["defines"]):
                 raise TypeError
-        except (ValueError, KeyError, TypeError):
-            raise DistError(f"{description}: not a build description; configure the build again")
-        entry["identity"] = read_text(os.path.join(build, "Identity", image + ".txt"), "the build's identity").strip()
+        except (KeyError, TypeError):
+            raise UserFileError(description, "not a build description; configure the build again") from None
+        image = entry["image"]
+        if not IMAGE_NAME.fullmatch(image):
+            raise UserFileError(description, f"the image name {image!r} is not a plain file name")
+        entry["identity"] = tree_text(build, os.path.join("Identity", image + ".txt")).strip()
         found.append(entry)
     if not found:
-        raise DistError(f"{build}: no firmware builds in this tree; run `make image` first")
+        raise UserFileError(build, "no firmware builds in this tree; run `make image` first")
     return sorted(found, key=lambda entry: (entry["image"] != NAME, entry["image"]))   # the default build first
 
 
@@ -120,22 +140,24 @@ def bundle(build, source):
     # "<version> <name> <commit>[ +overrides]": the bundle is of the version and commit its files carry.
     stamps = {tuple(entry["identity"].split(" ")[0:3:2]) for entry in entries}
     if len(stamps) != 1 or len(next(iter(stamps))) != 2:
-        raise DistError(f"{build}: the builds were made from different sources "
-                        f"({', '.join(' '.join(stamp) for stamp in sorted(stamps))}); run `make image` first")
+        raise UserFileError(build, f"the builds were made from different sources "
+                                   f"({', '.join(' '.join(stamp) for stamp in sorted(stamps))}); run `make image` first")
     version, commit = stamps.pop()
 
     files = {}
     for entry in entries:
         for suffix in BUILD_FILES:
-            files["Firmware/" + entry["image"] + suffix] = read_bytes(os.path.join(build, entry["image"] + suffix))
+            files["Firmware/" + entry["image"] + suffix] = tree_file(build, entry["image"] + suffix,
+                                                                     "run `make image` first")
     for document in DOCUMENTS:
-        files[document] = read_bytes(os.path.join(source, document))
+        files[document] = tree_file(source, document)
     include = os.path.join(source, "Include")
     for root, directories, names in os.walk(include):
         directories.sort()
-        for name in names:
+        for name in sorted(names):
             path = os.path.join(root, name)
-            files[os.path.relpath(path, source).replace(os.sep, "/")] = read_bytes(path)
+            relative = os.path.relpath(path, source)
+            files[member_name(relative, path)] = tree_file(source, relative)
 
     overrides = "; ".join(f"{key}={values[key]}" for key in ("JORV_DEFINES", "JORV_PLATFORM_HOOK") if values.get(key))
     tools = [("compiler", tool_version(values.get("CMAKE_CXX_COMPILER", "clang++"), "compiler")),
@@ -164,27 +186,22 @@ def tarball(top, files, mtime):
     return packed.getvalue()
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+def main(argv):
+    parser = ArgumentParser(prog="make-dist", description=__doc__.splitlines()[0])
     parser.add_argument("--build", required=True, help="the built image tree (build/uefi)")
     parser.add_argument("--source", required=True, help="the source tree")
     parser.add_argument("--output", required=True, help="the directory the bundle goes into")
-    args = parser.parse_args()
-    try:
-        top, files = bundle(args.build, args.source)
-        data = tarball(top, files, commit_time(args.source))
-        try:
-            os.makedirs(args.output, exist_ok=True)
-            output = os.path.join(args.output, top + ".tar.gz")
-            write_all([(output, data)])
-        except OSError as error:
-            raise DistError(f"{args.output}: cannot write the bundle ({error.strerror})")
-    except DistError as error:
-        print(f"make-dist: {error}", file=sys.stderr)
-        return 1
+    args = parser.parse_args(argv)
+    top, files = bundle(args.build, args.source)
+    data = tarball(top, files, commit_time(args.source))
+    output = os.path.join(args.output, top + ".tar.gz")
+    with faults_of(args.output):
+        os.makedirs(args.output, exist_ok=True)
+    check_outputs([], [("bundle", output)])
+    write_files([(output, data)])
     print(f"make-dist: {output}: {len(files)} files, {len(data)} bytes")
     return 0
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run(main, tool="make-dist"))
