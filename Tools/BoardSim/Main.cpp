@@ -8,6 +8,7 @@
 #include "Vcd.h"
 #include "WholeFile.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -29,11 +30,6 @@ std::string DefaultModuleDir() {
   std::error_code Failure;
   const std::filesystem::path Program = std::filesystem::read_symlink("/proc/self/exe", Failure);
   return Failure ? std::string("modules") : (Program.parent_path() / "modules").string();
-}
-
-bool NamesSameFile(const std::string &A, const std::string &B) {
-  std::error_code Failure;
-  return std::filesystem::equivalent(A, B, Failure) && !Failure;
 }
 
 }  // namespace
@@ -66,9 +62,18 @@ int main(int Count, char **Values) {
   }
 
   const std::string ModulePath = Given.ModuleDir.value_or(DefaultModuleDir()) + "/" + Given.Variant + ".so";
-  if (Given.VcdPath && (NamesSameFile(*Given.VcdPath, ModulePath) ||
-                        (Given.PostTablePath && NamesSameFile(*Given.VcdPath, *Given.PostTablePath)))) {
-    return Refuse("the VCD file " + *Given.VcdPath + " is one of the run's inputs");
+  if (Given.VcdPath) {
+    // Everything the run reads, the program itself and standard input included.
+    std::vector<NamedInput> Inputs = {{"module", ModulePath}, {"program", "/proc/self/exe"}};
+    for (const std::string &Board : Given.BoardPaths) {
+      Inputs.push_back({"board file", Board});
+    }
+    if (Given.PostTablePath) {
+      Inputs.push_back({"POST-message table", *Given.PostTablePath});
+    }
+    if (std::string Problem = CheckOutputFile("VCD file", *Given.VcdPath, Inputs); !Problem.empty()) {
+      return Refuse(Problem);
+    }
   }
   std::string Error;
   const RunResult Run = RunBoard(Given, Table ? &Table->Messages : nullptr, ModulePath, Error);
@@ -77,7 +82,13 @@ int main(int Count, char **Values) {
   }
 
   if (Given.VcdPath) {
-    const std::string Problem = WriteWholeFile(*Given.VcdPath, ValueChangeDump(Run));
+    const Waveform Dump = ValueChangeDump(Run);
+    if (!Dump.Whole) {
+      return Refuse("the VCD file " + *Given.VcdPath + " would be larger than " + WaveformLimitText +
+                    ", the most a waveform may hold (it reaches " + std::to_string(Dump.ReachedNs) + " ns of the run's " +
+                    std::to_string(std::max(Run.SimulatedNs, Dump.ReachedNs)) + " ns): nothing written");
+    }
+    const std::string Problem = WriteWholeFile(*Given.VcdPath, Dump.Text);
     if (!Problem.empty()) {
       return Refuse("cannot write the VCD file " + *Given.VcdPath + ": " + Problem);
     }

@@ -450,6 +450,7 @@ std::string Trimmed(const std::string &Text) {
 }
 
 std::string ApplyBoardFile(Options &Target, const std::string &Path) {
+  Target.BoardPaths.push_back(Path);
   std::string Contents;
   if (std::string Problem = ReadInputFile("board file", Path, Contents); !Problem.empty()) {
     return Problem;

@@ -62,6 +62,7 @@ enum class OutputFormat { Text, Json };
 struct Options {
   Board Setup;
   std::optional<std::string> PostTablePath;
+  std::vector<std::string> BoardPaths;  // every board file read, in order
   std::vector<Action> Actions;
   std::string Variant = "JorvNmiButtonDxe";
   std::optional<std::string> ModuleDir;

@@ -114,14 +114,16 @@ class TemporaryFile {
   std::string Path_;
 };
 
-inline ProgramRun RunProgram(const std::vector<std::string> &Arguments) {
+// The program (another copy of it, when given) with standard input from Stdin.
+inline ProgramRun RunProgram(const std::vector<std::string> &Arguments, const std::string &Stdin = "/dev/null",
+                             const std::string &Program = BOARDSIM_PROGRAM) {
   TemporaryFile Out;
   TemporaryFile Err;
-  std::string Command = ShellQuoted(BOARDSIM_PROGRAM);
+  std::string Command = ShellQuoted(Program);
   for (const std::string &Argument : Arguments) {
     Command += " " + ShellQuoted(Argument);
   }
-  Command += " </dev/null >" + ShellQuoted(Out.Path()) + " 2>" + ShellQuoted(Err.Path());
+  Command += " <" + ShellQuoted(Stdin) + " >" + ShellQuoted(Out.Path()) + " 2>" + ShellQuoted(Err.Path());
   const int Raw = std::system(Command.c_str());
   ProgramRun Run;
   Run.Status = WIFEXITED(Raw) ? WEXITSTATUS(Raw) : -1;

@@ -7,6 +7,10 @@
 
 #include "JsonReader.h"
 
+#include "Vcd.h"
+
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <map>
 
@@ -342,33 +346,109 @@ TEST(Dump, TransmitterOfAPortWithoutFifos) {
   EXPECT_EQ(Dump.EndNs, std::max(Sent.back(), TimesTo(Dump, "COM1_TEMT", 1).back()));
 }
 
-TEST(Dump, UnwritableFileIsRefusedWithNothingWritten) {
-  const TemporaryFile Table(ReadFile(Example("post-messages.txt")));
-  const std::filesystem::path Directory = std::filesystem::temp_directory_path() / ("boardsim-vcd-" + std::to_string(getpid()));
-  std::filesystem::create_directory(Directory);
+// Where the dump may not go: each refused in one line before anything runs, every file as it was,
+// no temporary left. The module and the program are copies, so that a fault cannot destroy the
+// build's own.
+TEST(Dump, OutputsThatAreNoFileToWriteOrAnInputAreRefused) {
+  const std::filesystem::path Work = std::filesystem::temp_directory_path() / ("boardsim-vcd-" + std::to_string(getpid()));
+  std::filesystem::remove_all(Work);
+  std::filesystem::create_directories(Work / "modules");
+  const std::string Dir = Work.string();
+  const std::string Program = Dir + "/jorv-boardsim";
+  std::filesystem::copy_file(BOARDSIM_PROGRAM, Program);
+  std::filesystem::permissions(Program, std::filesystem::perms::owner_all);
+  std::filesystem::copy_file(std::string(BOARDSIM_MODULE_DIR) + "/JorvNmiButtonDxe.so", Dir + "/modules/JorvNmiButtonDxe.so");
+  const std::string Table = Dir + "/table.txt";
+  const std::string Board = Dir + "/board.txt";
+  std::filesystem::copy_file(Example("post-messages.txt"), Table);
+  { std::ofstream(Board) << "cmos 0x6f=0x06\n"; }
+  std::filesystem::create_symlink(Board, Dir + "/link-to-board");
+  std::filesystem::create_hard_link(Board, Dir + "/hard-board");
+  std::filesystem::create_symlink(Dir + "/nowhere", Dir + "/dangling");
+  ASSERT_EQ(mkfifo((Dir + "/fifo").c_str(), 0600), 0);
+  const std::string Module = Dir + "/modules/JorvNmiButtonDxe.so";
   struct Case {
     std::string Path;
     std::string Error;
+    std::string Stdin = "/dev/null";
   };
   const Case Cases[] = {
-      {Table.Path() + "/x.vcd", "cannot write the VCD file " + Table.Path() + "/x.vcd: Not a directory"},
-      {Directory.string(), "cannot write the VCD file " + Directory.string() + ": Is a directory"},
-      {Table.Path(), "the VCD file " + Table.Path() + " is one of the run's inputs"},
+      {Table + "/x.vcd", "cannot write the VCD file " + Table + "/x.vcd: Not a directory"},
+      {Dir, "the VCD file " + Dir + " is a directory"},
+      {Dir + "/new.vcd/", "the VCD file " + Dir + "/new.vcd/ is a directory"},
+      {"-", "the VCD file cannot be standard output: name a file"},
       {"", "--vcd wants a file name"},
+      {Dir + "/fifo", "the VCD file " + Dir + "/fifo exists and is not a regular file"},
+      {"/dev/null", "the VCD file /dev/null exists and is not a regular file"},
+      {Dir + "/dangling", "the VCD file " + Dir + "/dangling exists and is not a regular file"},
+      {Table, "the VCD file " + Table + " would replace the POST-message table " + Table},
+      {Board, "the VCD file " + Board + " would replace the board file " + Board},
+      {Dir + "/link-to-board", "the VCD file " + Dir + "/link-to-board would replace the board file " + Board},
+      {Dir + "/hard-board", "the VCD file " + Dir + "/hard-board would replace the board file " + Board},
+      {Module, "the VCD file " + Module + " would replace the module " + Module},
+      {Program, "the VCD file " + Program + " would replace the program /proc/self/exe"},
+      {Dir + "/from-stdin", "the VCD file " + Dir + "/from-stdin would replace standard input", Dir + "/from-stdin"},
   };
+  { std::ofstream(Dir + "/from-stdin") << "typed\n"; }
+  std::map<std::string, std::string> Before;
+  for (const auto &Entry : std::filesystem::recursive_directory_iterator(Work)) {
+    Before[Entry.path().string()] = Entry.is_regular_file() && !Entry.is_symlink() ? ReadFile(Entry.path().string()) : "";
+  }
   for (const Case &Each : Cases) {
-    const ProgramRun Run = RunProgram({"--post-table", Table.Path(), "--report", "0xFFFF", "--vcd", Each.Path});
+    const ProgramRun Run = RunProgram({"--module-dir", Dir + "/modules", "--board", Board, "--post-table", Table,
+                                       "--report", "0xFFFF", "--vcd", Each.Path},
+                                      Each.Stdin, Program);
     EXPECT_EQ(Run.Status, 2) << Each.Path;
     EXPECT_EQ(Run.Out, "") << Each.Path;
     EXPECT_EQ(Run.Err, "jorv-boardsim: " + Each.Error + "\n");
   }
-  EXPECT_EQ(ReadFile(Table.Path()), ReadFile(Example("post-messages.txt"))) << "the table is untouched";
-  size_t Left = 0;
-  for (const auto &Entry : std::filesystem::directory_iterator(Directory.parent_path())) {
-    Left += Entry.path().filename().string().rfind(Directory.filename().string() + ".", 0) == 0 ? 1u : 0u;
+  std::map<std::string, std::string> After;
+  for (const auto &Entry : std::filesystem::recursive_directory_iterator(Work)) {
+    After[Entry.path().string()] = Entry.is_regular_file() && !Entry.is_symlink() ? ReadFile(Entry.path().string()) : "";
   }
-  EXPECT_EQ(Left, 0u) << "no temporary file left beside " << Directory;
-  std::filesystem::remove_all(Directory);
+  EXPECT_EQ(After, Before) << "every file as it was, and no temporary left";
+  std::filesystem::remove_all(Work);
+}
+
+// The dump replaces a file through a temporary and a rename: a replaced file keeps its mode, a
+// new one follows the umask, and a name as long as the file system takes is taken.
+TEST(Dump, WrittenWholeWithTheModesOfAnyOtherFile) {
+  const std::filesystem::path Work = std::filesystem::temp_directory_path() / ("boardsim-mode-" + std::to_string(getpid()));
+  std::filesystem::remove_all(Work);
+  std::filesystem::create_directories(Work);
+  const std::string Kept = (Work / "kept.vcd").string();
+  { std::ofstream(Kept) << "old\n"; }
+  ASSERT_EQ(chmod(Kept.c_str(), 0600), 0);
+  const std::string Long = (Work / std::string(static_cast<size_t>(pathconf(Work.c_str(), _PC_NAME_MAX)), 'v')).string();
+  const mode_t Old = umask(027);
+  for (const std::string &Path : {Kept, (Work / "new.vcd").string(), Long}) {
+    const ProgramRun Run = RunProgram({"--quiet", "--vcd", Path});
+    EXPECT_EQ(Run.Status, 0) << Run.Err;
+    EXPECT_EQ(ReadFile(Path).rfind("$version jorv-boardsim $end\n", 0), 0u) << Path;
+  }
+  umask(Old);
+  struct stat Status {};
+  ASSERT_EQ(stat(Kept.c_str(), &Status), 0);
+  EXPECT_EQ(Status.st_mode & 0777, 0600u);
+  ASSERT_EQ(stat((Work / "new.vcd").c_str(), &Status), 0);
+  EXPECT_EQ(Status.st_mode & 0777, 0640u);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Work), std::filesystem::directory_iterator()), 3);
+  std::filesystem::remove_all(Work);
+}
+
+// Past its limit the dump stops at the last change that fits, never holding more: the program
+// then refuses to write it. What fits is the whole dump's beginning, byte for byte.
+TEST(Dump, StopsAtItsLimit) {
+  const BoardSim::RunResult Run = RunWith({"--post-table", Example("post-messages.txt"), "--report", "0xFFFF"});
+  const BoardSim::Waveform Whole = BoardSim::ValueChangeDump(Run);
+  ASSERT_TRUE(Whole.Whole);
+  for (const size_t Limit : {Whole.Text.size(), Whole.Text.size() - 1, Whole.Text.size() / 2, size_t{10}}) {
+    const BoardSim::Waveform Cut = BoardSim::ValueChangeDump(Run, Limit);
+    EXPECT_EQ(Cut.Whole, Limit == Whole.Text.size()) << Limit;
+    EXPECT_LE(Cut.Text.size(), Limit);
+    EXPECT_EQ(Whole.Text.compare(0, Cut.Text.size(), Cut.Text), 0) << Limit;
+    EXPECT_LE(Cut.ReachedNs, Whole.ReachedNs);
+  }
 }
 
 }  // namespace
