@@ -171,6 +171,24 @@ TEST_F(UartWaveformTest, DivisorChangeLeavesTheCharacterAlreadyShifting) {
   EXPECT_EQ(Platform.Com1.LineNs(), 2 * Bit115200(20) + 1041666);
 }
 
+// Each character's bits are timed by the divisor it went out with: 0x55 at 115200 baud, the
+// divisor changed to 12 while it shifts, then 0x55 again at 9600 baud.
+TEST_F(UartWaveformTest, EachCharacterKeepsItsOwnBitTimes) {
+  Out(Thr, 0x55);  // at 0
+  Out(Lcr, 0x83);
+  Out(Dll, 12);
+  Out(Lcr, 0x03);
+  Out(Thr, 0x55);  // starts when the first is out
+  const UINT64 Second = Bit115200(20);
+  EXPECT_EQ(Platform.Com1.LineLevels(),
+            (Levels{{0, Low}, {Bit115200(2), High}, {Bit115200(4), Low}, {Bit115200(6), High}, {Bit115200(8), Low},
+                    {Bit115200(10), High}, {Bit115200(12), Low}, {Bit115200(14), High}, {Bit115200(16), Low},
+                    {Bit115200(18), High},
+                    {Second, Low}, {Second + 104166, High}, {Second + 208333, Low}, {Second + 312500, High},
+                    {Second + 416666, Low}, {Second + 520833, High}, {Second + 625000, Low}, {Second + 729166, High},
+                    {Second + 833333, Low}, {Second + 937500, High}}));
+}
+
 // Without a baud clock a byte waits; it starts when a divisor gives one, not before.
 TEST_F(UartWaveformTest, ByteWaitingForABaudClockStartsWhenItComes) {
   Platform.Com1.SetDivisor(0);
