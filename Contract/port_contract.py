@@ -213,7 +213,9 @@ def cpp_header(contract):
     out = ["// SPDX-License-Identifier: MIT",
            "// Written by Contract/port_contract.py from Contract/PortContract.txt: change that file, not this one.",
            "#pragma once", "", '#include "PortBus.h"', "", "#include <vector>", "",
-           "namespace Contract {", ""]
+           "namespace Contract {", "",
+           "// A poll: reads of Port until every bit of Mask is set.",
+           "struct Poll {", "  UINT16 Port;", "  UINT8 Mask;", "};", ""]
     for group, rows in contract.registers.items():
         out.append(f"enum class {group} : UINT16 {{")
         out += [f"  {camel(name)} = {offset}," for name, offset in rows]
@@ -257,6 +259,16 @@ def cpp_header(contract):
             else:
                 out.append(f"  Accesses.push_back(Sim::In8({port}, {value(step.value)}));")
         out += ["  return Accesses;", "}", ""]
+        polls = [step for step in sequence.steps if step.kind == "poll"]
+        if polls:
+            # The masks too, so that the host tests hold the driver's waits to them.
+            scalars = [part for part, (_, _, is_list) in zip(signature, sequence.params) if not is_list]
+            out.append(f"inline std::vector<Poll> {camel(sequence.name)}Polls({', '.join(scalars)}) {{")
+            out.append("  return {" + ", ".join(
+                f"{{static_cast<UINT16>({cpp_expression(contract, step.port, params, register_group)}), "
+                f"static_cast<UINT8>({cpp_expression(contract, step.mask, params, register_group)})}}"
+                for step in polls) + "};")
+            out += ["}", ""]
     out.append("}  // namespace Contract")
     return "\n".join(out) + "\n"
 

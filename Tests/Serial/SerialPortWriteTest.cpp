@@ -126,6 +126,53 @@ INSTANTIATE_TEST_SUITE_P(Lsr, BurstWaitTest,
                                            BurstWaitCase{"TransmitterEmptyIsEnough", 0x40, {0x40}}),
                          RowName{});
 
+// The waits hold to the contract's own poll masks, read from it: a status missing any one bit of
+// a poll's mask keeps the driver reading; the mask's bits alone let it go on.
+struct ContractPollCase {
+  std::string Name;
+  Contract::Poll Wait;
+  bool Flush;  // the wait of a zero count, else the check before a burst
+  UINT8 Lsr;   // read twice before the port reads ready
+  size_t Reads;
+};
+
+std::vector<ContractPollCase> ContractPollCases() {
+  std::vector<ContractPollCase> Cases;
+  const auto Add = [&Cases](const std::string &What, const std::vector<Contract::Poll> &Polls, bool Flush) {
+    for (const Contract::Poll &Each : Polls) {
+      const std::string Port = Each.Port == Primary + Uart::Lsr ? "Primary" : "Secondary";
+      for (unsigned Bit = 1; Bit <= 0x80; Bit <<= 1) {
+        if ((Each.Mask & Bit) != 0) {
+          Cases.push_back({What + Port + "Without" + std::to_string(Bit), Each, Flush,
+                           static_cast<UINT8>(LsrReady & ~Bit), 3});
+        }
+      }
+      Cases.push_back({What + Port + "MaskAlone", Each, Flush, Each.Mask, 1});
+    }
+  };
+  Add("Burst", BurstCheckPolls(), false);
+  Add("Flush", WaitLineIdlePolls(Primary), true);
+  Add("Flush", WaitLineIdlePolls(Secondary), true);
+  return Cases;
+}
+
+class ContractPollTest : public SerialTest, public ::testing::WithParamInterface<ContractPollCase> {};
+
+TEST_P(ContractPollTest, ReadsUntilEveryBitOfTheMaskIsSet) {
+  const ContractPollCase &Case = GetParam();
+  (Case.Wait.Port == Primary + Uart::Lsr ? Platform.Com1 : Platform.Com2).HoldBusy(2, Case.Lsr);
+
+  Case.Flush ? SerialPortWrite(reinterpret_cast<const UINT8 *>("a"), 0) : Send("a");
+
+  size_t Reads = 0;
+  for (const Sim::PortAccess &Each : Platform.Bus.Accesses()) {
+    Reads += Each.Dir == Sim::Direction::In && Each.Port == Case.Wait.Port ? 1u : 0u;
+  }
+  EXPECT_EQ(Reads, Case.Reads);
+}
+
+INSTANTIATE_TEST_SUITE_P(Contract, ContractPollTest, ::testing::ValuesIn(ContractPollCases()), RowName{});
+
 // ---- the FIFO check ----
 
 TEST_F(SerialTest, PrimaryFifosOffAtTheFirstBurstSendsNothing) {
