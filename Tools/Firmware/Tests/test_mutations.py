@@ -1,9 +1,10 @@
 # SPDX-License-Identifier: MIT
 """Seeded mutations of the real build's image, symbol file and map, and generated addresses and
-dumps, thrown at make-ffs, the header shortener and the symbolizer, each run as a user runs it.
-Every case must keep the tools' promise on bad input: a documented exit status; on a refusal one
-line on stderr naming an argument given, no traceback, nothing written and no temporary left; the
-inputs unchanged either way. What make-ffs accepts, llvm-readobj must read without a complaint.
+dumps, thrown at make-ffs, the header shortener, the version reader and the symbolizer, with
+outputs and command lines as users mistype them, each run as a user runs it. Every case must keep
+the tools' promise on bad input: a documented exit status; on a refusal one line on stderr naming
+an argument given (or the tool, for a wrong command line), no traceback, nothing written and no
+temporary left; the inputs unchanged either way. What make-ffs accepts, llvm-readobj must read without a complaint.
 
 The counts of cases by class are printed, never asserted. JORV_MUTATION_CASES asks for more cases
 per tool (default 80), JORV_MUTATION_SEED for another seed."""
@@ -147,16 +148,35 @@ def address_expected(text):
     return {0, 1} if valid else {2}
 
 
+def output_form(rng, good, inputs):
+    """An output as users type it: (label, the output argument, stdin name, the statuses it may end
+    with, the names it may write). Most are the plain good name."""
+    form = rng.random()
+    if form < 0.04:
+        return "output -", "-", None, {1}, ()
+    if form < 0.08:
+        return "output with a trailing slash", "{work}/" + good + "/", None, {1}, ()
+    if form < 0.11:
+        return "output empty", "", None, {2}, ()
+    if form < 0.15:
+        return "output the file stdin reads", "{work}/" + inputs[0], inputs[0], {1}, ()
+    if form < 0.20:
+        name = "o" * 255
+        return "output of 255 characters", "{work}/" + name, None, None, (name,)
+    return "", "{work}/" + good, None, None, (good,)
+
+
 # --- Running a case and checking the promise ------------------------------------------------------
 
 class Case:
-    def __init__(self, label, files, arguments, outputs=(), changes=(), expected=None):
+    def __init__(self, label, files, arguments, outputs=(), changes=(), expected=None, stdin=None):
         self.label = label          # what was done to the inputs
         self.files = files          # {name: bytes} written into the case's directory, or a callable
         self.arguments = arguments  # the command line, "{work}" standing for the directory
         self.outputs = outputs      # names the tool may write
         self.changes = changes      # names of inputs it may change when it succeeds (in place)
         self.expected = expected    # the statuses the case may end with, when known
+        self.stdin = stdin          # the name of the file standard input reads, if any
 
 
 def snapshot(work):
@@ -185,11 +205,15 @@ def run_case(tool, statuses, case, accepted_check=None):
                 out.write(data)
         arguments = [argument.replace("{work}", work) for argument in case.arguments]
         before = snapshot(work)
+        source = open(os.path.join(work, case.stdin), "rb") if case.stdin else subprocess.DEVNULL
         try:
-            done = subprocess.run([sys.executable, "-B", "-S", os.path.join(TOOLS, tool), *arguments],
+            done = subprocess.run([sys.executable, "-B", "-S", os.path.join(TOOLS, tool), *arguments], stdin=source,
                                   capture_output=True, text=True, errors="replace", timeout=120)
         except subprocess.TimeoutExpired:
             return "timed out", ["the tool did not finish in 120 s"]
+        finally:
+            if case.stdin:
+                source.close()
         after = snapshot(work)
         given = [argument for argument in arguments if not argument.startswith("--")]
         broken = []
@@ -216,7 +240,9 @@ def run_case(tool, statuses, case, accepted_check=None):
         lines = done.stderr.splitlines()
         if len(lines) != 1:
             broken.append(f"{len(lines)} lines on stderr")
-        if lines and not any(lines[0].startswith(f"{one_line(text)}: ") for text in given + ["<stdin>"]):
+        # A wrong command line is named by the tool itself.
+        named = given + ["<stdin>"] + ([tool] if done.returncode == 2 else [])
+        if lines and not any(lines[0].startswith(f"{one_line(text)}: ") for text in named):
             broken.append("the line names nothing the user gave")
         if after != before:
             broken.append("a refusal wrote or changed a file")
@@ -281,12 +307,17 @@ class Mutations(MutationCase):
                 cases.append(Case(label + ", output the version file", files, command + ["{work}/Version.txt"],
                                   expected={1}))
             else:
-                cases.append(Case(label, files, command + ["{work}/Driver.ffs"], outputs=("Driver.ffs",)))
+                form, output, stdin, expected, outputs = output_form(rng, "Driver.ffs", ["Driver.efi", "Version.txt"])
+                cases.append(Case(f"{label}, {form}" if form else label, files, command + [output], outputs=outputs,
+                                  expected=expected, stdin=stdin))
 
         def packed_pe_reads(work, done):
             # The firmware file's PE32 section holds the image byte for byte, and another reader takes it.
+            written = [name for name in os.listdir(work) if name in ("Driver.ffs", "o" * 255)]
+            if len(written) != 1:
+                return [f"no single output written: {written}"]
             try:
-                packed = pi.FirmwareFile(read_bytes(os.path.join(work, "Driver.ffs")), "Driver.ffs", 1)
+                packed = pi.FirmwareFile(read_bytes(os.path.join(work, written[0])), "Driver.ffs", 1)
                 body = packed.section_of_type(pi.SECTION_PE32).body
             except (pi.ImageError, AttributeError) as error:
                 return [f"the firmware file does not read back: {error}"]
@@ -296,7 +327,7 @@ class Mutations(MutationCase):
             with open(path, "wb") as out:
                 out.write(body)
             return readobj_complaints(path)
-        self.run_all("make-ffs.py", {0, 1}, cases, packed_pe_reads)
+        self.run_all("make-ffs.py", {0, 1, 2}, cases, packed_pe_reads)
 
     def test_shrink_pe_headers(self):
         rng = self.rng("shrink-pe-headers")
@@ -314,16 +345,47 @@ class Mutations(MutationCase):
                 cases.append(Case(label + ", a directory as output", files, ["{work}/Driver.efi", "{work}"],
                                   expected={1}))
             else:
-                cases.append(Case(label, files, ["{work}/Driver.efi", "{work}/Short.efi"], outputs=("Short.efi",)))
+                form, output, stdin, expected, outputs = output_form(rng, "Short.efi", ["Driver.efi"])
+                cases.append(Case(f"{label}, {form}" if form else label, files, ["{work}/Driver.efi", output],
+                                  outputs=outputs, expected=expected, stdin=stdin))
 
         def still_an_image(work, done):
-            out = os.path.join(work, "Short.efi" if os.path.exists(os.path.join(work, "Short.efi")) else "Driver.efi")
+            written = [name for name in ("Short.efi", "o" * 255) if os.path.exists(os.path.join(work, name))]
+            out = os.path.join(work, written[0] if written else "Driver.efi")
             try:
                 pefile.PeImage(read_bytes(out))
             except pefile.ImageError as error:
                 return [f"the shortened image does not read back: {error}"]
             return []
-        self.run_all("shrink-pe-headers.py", {0, 1}, cases, still_an_image)
+        self.run_all("shrink-pe-headers.py", {0, 1, 2}, cases, still_an_image)
+
+    def test_image_version(self):
+        rng = self.rng("image-version")
+        cases = []
+        for _ in range(CASES):
+            label, image = mutate_pe(rng, self.image)
+            form = rng.random()
+            if form < 0.05:
+                cases.append(Case(label + ", read from stdin", {"Driver.efi": image}, ["-"], stdin="Driver.efi"))
+            elif form < 0.10:
+                arguments = rng.choice([[], [""], ["{work}/Driver.efi", "{work}/Driver.efi"], ["--no-such-option"]])
+                cases.append(Case(f"{label}, command line {arguments}", {"Driver.efi": image}, arguments,
+                                  expected={2}))
+            elif form < 0.13:
+                cases.append(Case(f"{label}, {rng.choice(['--help', '--version'])}", {"Driver.efi": image},
+                                  [rng.choice(["--help", "--version"])], expected={0}))
+            else:
+                cases.append(Case(label, {"Driver.efi": image}, ["{work}/Driver.efi"]))
+
+        def the_header_version(work, done):
+            if done.stdout.startswith(("usage:", "image-version.py ")):
+                return []
+            try:
+                major, minor = pefile.PeImage(read_bytes(os.path.join(work, "Driver.efi"))).version
+            except pefile.ImageError as error:
+                return [f"printed a version of an image the reader refuses: {error}"]
+            return [] if done.stdout == f"{major}.{minor}\n" else [f"printed {done.stdout!r}, not {major}.{minor}"]
+        self.run_all("image-version.py", {0, 1, 2}, cases, the_header_version)
 
     def test_jorv_symbolize(self):
         rng = self.rng("jorv-symbolize")
