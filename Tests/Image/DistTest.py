@@ -303,5 +303,163 @@ class HostileBuildTree(unittest.TestCase):
                 self.assertFalse(os.path.exists(output), "nothing written")
 
 
+# --- Generated build trees: a bounded run by default, JORV_MUTATION_CASES=N for a long one by hand ---
+CASES = int(os.environ.get("JORV_MUTATION_CASES", "16"))
+SEED = int(os.environ.get("JORV_MUTATION_SEED", "20261225"))
+MEMBERS = [f"{image}{suffix}" for image in IMAGES for suffix in BUILD_FILES] + \
+    [os.path.join("Identity", f"{image}{suffix}") for image in IMAGES for suffix in (".json", ".txt")] + \
+    ["CMakeCache.txt"]
+
+
+def odd_image_name(rng, build, source):
+    name = rng.choice(["../../x", "..", ".", "", "/etc/passwd", "a/b", "Jorv\u0000x", "\u2028", "x" * 300,
+                       IMAGES[1], "-", "Jorv Nmi", rng.randbytes(8).decode("latin-1")])
+    describe(build, name)
+    return f"image name {name!r}"
+
+
+def odd_description(rng, build, source):
+    path = os.path.join(build, "Identity", rng.choice(IMAGES) + ".json")
+    text = read(path)
+    kind = rng.choice(["truncated", "nested", "bytes", "types", "empty"])
+    if kind == "truncated":
+        text = text[:rng.randrange(len(text))]
+    elif kind == "nested":
+        depth = rng.choice([10, 1000, 100000])
+        text = b'{"defines": [], "hook": "h", "name": "n", "image": ' + b"[" * depth + b"]" * depth + b"}"
+    elif kind == "bytes":
+        text = bytes(rng.randrange(256) for _ in range(rng.randrange(1, 64)))
+    elif kind == "types":
+        text = json.dumps({"defines": rng.choice([None, "x", [1], []]), "hook": rng.choice([None, 1, "h"]),
+                           "image": rng.choice([IMAGES[0], 7, None]), "name": "n"}).encode()
+    else:
+        text = b""
+    with open(path, "wb") as out:
+        out.write(text)
+    return f"description {kind}"
+
+
+def odd_member(rng, build, source):
+    relative = rng.choice(MEMBERS)
+    path = os.path.join(build, relative)
+    os.unlink(path)
+    kind = rng.choice(["fifo", "device", "outside", "dangling", "directory", "missing", "inside"])
+    if kind == "fifo":
+        os.mkfifo(path)
+    elif kind == "device":
+        os.symlink("/dev/zero", path)
+    elif kind == "outside":
+        os.symlink("/etc/hostname", path)
+    elif kind == "dangling":
+        os.symlink(os.path.join(build, "nowhere"), path)
+    elif kind == "directory":
+        os.mkdir(path)
+    elif kind == "inside":
+        # A link to another file of the tree is that file: taken.
+        os.symlink(os.path.join(build, "CMakeCache.txt" if relative != "CMakeCache.txt" else MEMBERS[0]), path)
+    return f"{relative} {kind}"
+
+
+def odd_include(rng, build, source):
+    include = os.path.join(source, "Include")
+    name = rng.choice([b"bad\xff.h", b"ok.h", b"new\nline.h", "\u00e9.h".encode()])
+    path = os.path.join(include, os.fsdecode(name))
+    kind = rng.choice(["file", "fifo", "device", "outside", "inside link"])
+    if kind == "file":
+        with open(path, "wb") as out:
+            out.write(rng.randbytes(rng.randrange(64)))
+    elif kind == "fifo":
+        os.mkfifo(path)
+    elif kind == "device":
+        os.symlink("/dev/zero", path)
+    elif kind == "outside":
+        os.symlink("/etc/hostname", path)
+    else:
+        os.symlink(os.path.join(source, "LICENSE"), path)
+    return f"Include/{name!r} {kind}"
+
+
+def odd_cache(rng, build, source):
+    path = os.path.join(build, "CMakeCache.txt")
+    text = read(path).decode()
+    key = rng.choice(["CMAKE_CXX_COMPILER", "CMAKE_COMMAND", "Python3_EXECUTABLE"])
+    value = rng.choice(["/nonexistent/tool", "tool\u0000x", "", "/bin/false", "/dev/null"])
+    text = re.sub(rf"^{key}:[^=]*=.*$", lambda _: f"{key}:FILEPATH={value}", text, flags=re.M)
+    with open(path, "w") as out:
+        out.write(text)
+    return f"cache {key}={value!r}"
+
+
+GENERATORS = [odd_image_name, odd_description, odd_member, odd_include, odd_cache]
+
+
+def bundle_faults(output):
+    """What is wrong with a bundle written: every member a regular file inside its top folder,
+    each listed in SHA256SUMS with its digest."""
+    written = os.listdir(output)
+    if len(written) != 1:
+        return [f"wrote {written}"]
+    faults = []
+    with tarfile.open(os.path.join(output, written[0])) as tar:
+        top = written[0][:-len(".tar.gz")]
+        files = {}
+        for info in tar.getmembers():
+            parts = info.name.split("/")
+            if parts[0] != top or ".." in parts or "" in parts or not info.isfile():
+                faults.append(f"member {info.name!r} outside {top}/ or not a file")
+            else:
+                files[info.name[len(top) + 1:]] = tar.extractfile(info).read()
+    for line in files.get("SHA256SUMS", b"").decode().splitlines():
+        digest, path = line.split("  ", 1)
+        if hashlib.sha256(files.get(path, b"")).hexdigest() != digest:
+            faults.append(f"SHA256SUMS does not match {path}")
+    return faults
+
+
+class GeneratedBuildTrees(unittest.TestCase):
+    def test_every_tree_is_a_sound_refusal_or_a_sound_bundle(self):
+        import collections
+        import random
+        rng = random.Random(SEED)
+        counts, faults = collections.Counter(), []
+        for index in range(CASES):
+            generator = GENERATORS[index % len(GENERATORS)]
+            case = random.Random(rng.randrange(1 << 32))
+            with tempfile.TemporaryDirectory() as work:
+                build, source = copy_build(work), copy_source(work)
+                label = generator(case, build, source)
+                output = os.path.join(work, "dist")
+                try:
+                    done = subprocess.run([sys.executable, "-B", MAKE_DIST, "--build", build, "--source", source,
+                                           "--output", output], capture_output=True, text=True, errors="replace",
+                                          timeout=60, stdin=subprocess.DEVNULL)
+                except subprocess.TimeoutExpired:
+                    counts[generator.__name__, "fault"] += 1
+                    faults.append(f"case {index} ({label}): no answer in 60 s")
+                    continue
+                found = []
+                if done.returncode == 0:
+                    outcome, found = "accepted", bundle_faults(output)
+                elif done.returncode == 1:
+                    outcome = "refused"
+                    lines = done.stderr.splitlines()
+                    if len(lines) != 1 or not lines[0].startswith("make-dist: ") or "Traceback" in done.stderr:
+                        found.append(f"not one line: {done.stderr[:300]!r}")
+                    if os.path.exists(output) and os.listdir(output):
+                        found.append("a refusal wrote a bundle")
+                else:
+                    outcome, found = "fault", [f"exit status {done.returncode}: {done.stderr[:300]!r}"]
+                counts[generator.__name__, outcome] += 1
+                faults += [f"case {index} ({label}): {fault}" for fault in found]
+        by_outcome = collections.Counter()
+        for (_, outcome), count in counts.items():
+            by_outcome[outcome] += count
+        print(f"\nmake-dist generated cases: {CASES} (seed {SEED}): " +
+              ", ".join(f"{outcome} {count}" for outcome, count in sorted(by_outcome.items())), file=sys.stderr)
+        for (kind, outcome), count in sorted(counts.items()):
+            print(f"  {kind}: {outcome} {count}", file=sys.stderr)
+        self.assertEqual(faults, [], "\n".join(faults[:20]))
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -59,6 +59,9 @@ def member_name(relative, given):
         "/".join(parts).encode("utf-8")
     except UnicodeError:
         raise UserFileError(given, "a file name that is not UTF-8") from None
+    if not all(part.isprintable() for part in parts):
+        # SHA256SUMS and BUILDINFO list one name a line.
+        raise UserFileError(given, "a file name with a control character")
     return "/".join(parts)
 
 
@@ -112,6 +115,8 @@ def builds(build):
         image = entry["image"]
         if not IMAGE_NAME.fullmatch(image):
             raise UserFileError(description, f"the image name {image!r} is not a plain file name")
+        if any(other["image"] == image for other in found):
+            raise UserFileError(description, f"a second description of the image {image}")
         entry["identity"] = tree_text(build, os.path.join("Identity", image + ".txt")).strip()
         found.append(entry)
     if not found:
