@@ -167,8 +167,9 @@ class Symbolize(unittest.TestCase):
         # The largest address is read (and lies outside the image); one more bit is refused.
         status, _, err = run("--symbols", self.image.symbols, str(2 ** 64 - 1), "0x0")
         self.assertEqual(status, 1, err)
-        refused = ("+1908", "-1", "DE0_B908", "0xDE0_B908", "1_000", "DE0B908", "0x", "", " 0x10", "0x10 ",
+        refused = ("+1908", "-1", "DE0_B908", "0xDE0_B908", "1_000", "DE0B908", "0x", " 0x10", "0x10 ",
                    "0x1" + "0" * 16, str(2 ** 64), "\u0661\u0662", "\uff10x12", "0x\uff11", "1e3", "0b101", "0o17")
+        # (An empty one is a wrong command line to the parser every tool shares.)
         for text in refused:
             with self.subTest(text):
                 status, out, err = run("--symbols", self.image.symbols, text, "0x0")
