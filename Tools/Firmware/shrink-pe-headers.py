@@ -20,6 +20,7 @@ from jorvfw.pe import (CERTIFICATE_DIRECTORY, COFF_HEADER, DEBUG_DIRECTORY, DIRE
 
 
 USAGE = __doc__.strip().split("\n\n")[-1]
+MAX_FILE_ALIGNMENT = 0x10000
 
 
 def _align(value, alignment):
@@ -45,6 +46,9 @@ def shrink(image):
     file_alignment = pe.optional.file_alignment
     if file_alignment == 0 or file_alignment & (file_alignment - 1):
         raise ImageError("the file alignment is not a power of two")
+    if file_alignment > MAX_FILE_ALIGNMENT:
+        # The PE format's own bound; past it the padding alone could outgrow the 32-bit offsets.
+        raise ImageError(f"the file alignment {file_alignment:#x} is larger than {MAX_FILE_ALIGNMENT:#x}")
 
     # The new headers: DOS header, PE signature, COFF header, optional header, section table.
     dos = bytearray(data[:DOS_HEADER.size])

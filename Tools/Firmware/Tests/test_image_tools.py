@@ -132,6 +132,8 @@ class ShrinkPeHeadersTest(unittest.TestCase):
             "not PE32+": with_bytes(link_like(code), 120 + 24, struct.pack("<H", 0x10B)),
             "bytes in the header padding": with_bytes(link_like(code), 0x1F0, b"\x90"),
             "no DOS header": b"ZM" + link_like(code)[2:],
+            # Its padding alone would reach past 32-bit offsets (2 GiB written for nothing).
+            "a file alignment past 64 KiB": with_bytes(link_like(code), 120 + 24 + 36, struct.pack("<I", 0x80000000)),
         }
         for reason, image in cases.items():
             with self.subTest(reason):
