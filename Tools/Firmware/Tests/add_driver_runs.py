@@ -38,7 +38,8 @@ def run_tool(work, image, ffs, *extra, output="out.fd", setup=None, stdin=None):
     inputs = {path: read_bytes(path) for path in (paths["image"], paths["driver"]) if os.path.isfile(path)}
     listing = snapshot(work)
     arguments = [argument.format(work=work) for argument in extra]
-    paths.update({f"argument {index}": argument for index, argument in enumerate(arguments) if work in argument})
+    paths.update({f"argument {index}": argument for index, argument in enumerate(arguments)
+                  if work in argument or argument == "-"})
     source = open(os.path.join(work, stdin), "rb") if stdin else subprocess.DEVNULL
     try:
         done = subprocess.run([sys.executable, "-B", os.path.join(TOOLS, "add-driver.py"),
@@ -131,7 +132,9 @@ def acceptance_faults(run, driver_guid):
     if UEFIEXTRACT:
         shutil.copyfile(run.paths["image"], os.path.join(run.work, "check-in.fd"))
         said_before, rows_before = uefiextract_faults(os.path.join(run.work, "check-in.fd"))
-        said_after, rows_after = uefiextract_faults(output)
+        # Under a short name of its own: UEFIExtract names its report after the image.
+        shutil.copyfile(output, os.path.join(run.work, "check-out.fd"))
+        said_after, rows_after = uefiextract_faults(os.path.join(run.work, "check-out.fd"))
         new = collections.Counter(said_after) - collections.Counter(said_before)
         if new:
             faults.append(f"UEFIExtract complains: {list(new)[:5]}")
