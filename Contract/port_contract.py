@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
 """The one reader of PortContract.txt: its numbers, registers and sequences for the firmware
-checker and the display, and, run as a script, the C++ header the host tests and devices include."""
+checker and the display, and, run as a script, the C++ header the host tests and devices include
+or, with --c, the plain C header of its numbers that the freestanding EFI applications include."""
 import ast
 import os
 import re
@@ -261,12 +262,31 @@ def cpp_header(contract):
     return "\n".join(out) + "\n"
 
 
+# --- The C header: the numbers only, as macros, so that freestanding C and C++ can use them ---
+
+def c_header(contract):
+    register_group = {name: group for group, rows in contract.registers.items() for name, _ in rows}
+    out = ["// SPDX-License-Identifier: MIT",
+           "// Written by Contract/port_contract.py from Contract/PortContract.txt: change that file, not this one.",
+           "#pragma once", ""]
+    for name, value in contract.constants.items():
+        group = register_group.get(name)
+        if group:  # an offset from the group's base
+            out.append(f"#define CONTRACT_{group.upper()}_{name} {value}")
+        else:
+            out.append(f"#define CONTRACT_{name} 0x{value:X}")
+    return "\n".join(out) + "\n"
+
+
 def main(arguments):
+    form = cpp_header
+    if arguments[:1] == ["--c"]:
+        form, arguments = c_header, arguments[1:]
     if len(arguments) != 1:
-        print("usage: port_contract.py OUTPUT.h", file=sys.stderr)
+        print("usage: port_contract.py [--c] OUTPUT.h", file=sys.stderr)
         return 2
     try:
-        header = cpp_header(Contract())
+        header = form(Contract())
     except (ContractError, OSError, ValueError, SyntaxError) as error:
         message = str(error)
         print(message if message.startswith(PATH) else f"{PATH}: {message}", file=sys.stderr)

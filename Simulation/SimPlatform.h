@@ -9,6 +9,7 @@
 #include "Devices/SuperIo.h"
 #include "Devices/Uart16550.h"
 #include "PortBus.h"
+#include "PortContract.h"
 
 #include <functional>
 #include <vector>
@@ -17,8 +18,8 @@ namespace Sim {
 
 // Where a board decodes its UARTs and its Super I/O; the defaults are the PC's.
 struct Placement {
-  UINT16 Com1Base = 0x3F8;
-  UINT16 Com2Base = 0x2F8;
+  UINT16 Com1Base = Contract::Primary;
+  UINT16 Com2Base = Contract::Secondary;
   UINT16 SuperIoIndex = SuperIo::DefaultIndexPort;
   UINT16 SuperIoData = SuperIo::DefaultDataPort;
   std::vector<UINT8> SuperIoEntryKey;  // empty: the Super I/O answers without one
@@ -41,8 +42,8 @@ class SimPlatform {
   SuperIo Sio;
   Uart16550 Com1;
   Uart16550 Com2;
-  DiagnosticPort PostCode{0xCB0};
-  DiagnosticPort LoopMarker{0xE8};
+  DiagnosticPort PostCode{Contract::PostCodePort};
+  DiagnosticPort LoopMarker{Contract::LoopMarkerPort};
 
   // Breakpoints taken so far; after each one execution goes on, as a debugger would continue.
   unsigned Breakpoints() const { return Breakpoints_; }

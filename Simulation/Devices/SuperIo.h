@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
-// A Super I/O configuration interface at an index port and a data port (0x4E/0x4F unless the board
+// A Super I/O configuration interface at an index port and a data port (the contract's unless the board
 // places it elsewhere). Register 0x07 selects the logical device that registers 0x30 and above
 // address. A part with an entry key answers only once the key's bytes went to its index port in a
 // row; until then its ports read all ones and writes to the data port go nowhere.
 #pragma once
 
 #include "PortBus.h"
+#include "PortContract.h"
 
 #include <map>
 #include <utility>
@@ -15,9 +16,9 @@ namespace Sim {
 
 class SuperIo : public Device {
  public:
-  static constexpr UINT16 DefaultIndexPort = 0x4E;
-  static constexpr UINT16 DefaultDataPort = 0x4F;
-  static constexpr UINT8 LogicalDeviceSelect = 0x07;
+  static constexpr UINT16 DefaultIndexPort = Contract::SioIndex;
+  static constexpr UINT16 DefaultDataPort = Contract::SioData;
+  static constexpr UINT8 LogicalDeviceSelect = Contract::SioLogicalDevice;
 
   SuperIo() = default;
   SuperIo(UINT16 IndexPort, UINT16 DataPort, std::vector<UINT8> EntryKey)

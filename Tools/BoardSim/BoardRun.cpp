@@ -6,6 +6,7 @@
 #include "Firmware/PostMessageService.h"
 #include "Firmware/SimFirmware.h"
 #include "ModuleLoader.h"
+#include "PortContract.h"
 #include "SimPlatform.h"
 #include "Text.h"
 #include "TraceAnnotator.h"
@@ -21,10 +22,6 @@
 namespace BoardSim {
 
 namespace {
-
-constexpr UINT8 Com1Device = 0x03;  // Super I/O logical devices behind COM1 and COM2
-constexpr UINT8 Com2Device = 0x02;
-constexpr UINT8 ActivateRegister = 0x30;
 
 bool SameGuid(const EFI_GUID &A, const EFI_GUID &B) { return std::memcmp(&A, &B, sizeof(EFI_GUID)) == 0; }
 
@@ -138,8 +135,8 @@ RunResult RunBoard(const Options &Given, const std::vector<PostMessage> *Table, 
   if (!Setup.SuperIoPresent) {
     Platform.RemoveSuperIo();
   }
-  Platform.Sio.SetRegister(Com1Device, ActivateRegister, Setup.Com1Activate.value_or(0x00));
-  Platform.Sio.SetRegister(Com2Device, ActivateRegister, Setup.Com2Activate.value_or(0x00));
+  Platform.Sio.SetRegister(Contract::SioCom1Device, Contract::SioActivate, Setup.Com1Activate.value_or(0x00));
+  Platform.Sio.SetRegister(Contract::SioCom2Device, Contract::SioActivate, Setup.Com2Activate.value_or(0x00));
   SetUpUart(Platform.Com1, Setup.Com1, Setup.PolledLsr);
   SetUpUart(Platform.Com2, Setup.Com2, Setup.PolledLsr);
   Platform.OnBreakpoint = [&Result, &Platform] { Result.BreakpointNs.push_back(Platform.Bus.Clock.NowNs()); };

@@ -4,6 +4,7 @@
 #include "Firmware/Guids.h"
 #include "Firmware/SimFirmware.h"
 #include "InputFile.h"
+#include "PortContract.h"
 #include "Text.h"
 
 #include <algorithm>
@@ -476,8 +477,9 @@ std::string PlacementProblem(const Board &Setup) {
   const Sim::Placement &Where = Setup.Where;
   std::vector<PortSpan> Spans = {
       {"COM1", Where.Com1Base, Where.Com1Base + 7u}, {"COM2", Where.Com2Base, Where.Com2Base + 7u},
-      {"CMOS", 0x70, 0x71},                {"the diagnostic code port", 0xCB0, 0xCB0},
-      {"the loop marker port", 0xE8, 0xEB},
+      {"CMOS", Contract::CmosIndex, Contract::CmosData},
+      {"the diagnostic code port", Contract::PostCodePort, Contract::PostCodePort},
+      {"the loop marker port", Contract::LoopMarkerPort, Contract::LoopMarkerPort + 3u},  // 32-bit
   };
   if (Setup.SuperIoPresent) {
     Spans.push_back({"the Super I/O index port", Where.SuperIoIndex, Where.SuperIoIndex});

@@ -3,6 +3,7 @@
 
 #include "Firmware/SimFirmware.h"
 #include "InputFile.h"
+#include "PortContract.h"
 #include "Text.h"
 #include "TraceAnnotator.h"
 
@@ -291,8 +292,8 @@ std::string TextReport(const Options &Given, const RunResult &Run, std::optional
   Text += "Simulated time: " + Duration(Run.SimulatedNs) + " (1 us a port access; LSR polls " +
           (Setup.PolledLsr ? "polled)" : "elided: time runs on to the empty transmitter)") + "\n";
 
-  Text += "\nDiagnostic codes (port 0xCB0): " + Values(Run.DiagnosticCodes, 2) + "\n";
-  Text += "Loop markers (port 0xE8): " + Values(Run.LoopMarkers, 8) + "\n";
+  Text += "\nDiagnostic codes (port " + Hex(Contract::PostCodePort, 3) + "): " + Values(Run.DiagnosticCodes, 2) + "\n";
+  Text += "Loop markers (port " + Hex(Contract::LoopMarkerPort) + "): " + Values(Run.LoopMarkers, 8) + "\n";
   Text += "Breakpoints: " + std::to_string(Run.Breakpoints) +
           (Run.Breakpoints != 0 ? ", each continued as a debugger would" : "") + "\n";
   if (Run.DeadLoopPasses != 0) {
