@@ -27,6 +27,10 @@ set(JORV_IMAGE_LINK_OPTIONS
   /subsystem:efi_boot_service_driver /entry:_ModuleEntryPoint /nodefaultlib /timestamp:0
   /opt:ref /opt:icf /machine:x64 /merge:.rdata=.text /filealign:4 /version:${JORV_VERSION})
 
+# The symbol file names sources relative to the source tree, and the build directory as build/...,
+# so that it is the same from any clone; gdb and llvm-symbolizer find the files from the tree's top.
+set(JORV_PATH_MAP -ffile-prefix-map=${JORV_ROOT}/= -fdebug-compilation-dir=.)
+
 function(jorv_add_image Name)
   cmake_parse_arguments(Image "" "" "DEFINES" ${ARGN})
   jorv_check_overrides("jorv_add_image(${Name})" "${Image_DEFINES}")
@@ -49,7 +53,7 @@ function(jorv_add_image Name)
   foreach(Part IN ITEMS Platform Libraries Driver)
     target_include_directories(${Name}.${Part} PRIVATE ${JORV_INCLUDE_DIRS})
     target_compile_definitions(${Name}.${Part} PRIVATE ${Defines})
-    target_compile_options(${Name}.${Part} PRIVATE ${JORV_WARNINGS} -gdwarf-4)
+    target_compile_options(${Name}.${Part} PRIVATE ${JORV_WARNINGS} -gdwarf-4 ${JORV_PATH_MAP})
   endforeach()
 
   foreach(Link IN ITEMS Image Symbols)

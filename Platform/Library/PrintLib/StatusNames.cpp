@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "StatusNames.h"
 
-namespace {
+namespace StatusNames {
 
 // The statuses the driver can meet, from the services it calls and from its own start-up.
 struct NamedStatus {
@@ -84,7 +84,8 @@ static_assert(NamesWithACode() == sizeof(Names) / sizeof(Names[0]), "a named sta
 
 constexpr PackedNames Packed = Pack();
 
-}  // namespace
+}  // namespace StatusNames
+using namespace StatusNames;
 
 const CHAR8 *StatusName(EFI_STATUS Status) {
   if (!HasCode(Status)) {
