@@ -2,8 +2,8 @@
 # SPDX-License-Identifier: MIT
 # Firmware-level tests: each scenario application loads the shipped image in Debian's OVMF under
 # QEMU, in a boot of its own; each dispatched boot runs an OVMF code image with the driver's
-# firmware file in its DXE volume (OVMF_CODE, Debian's 2 MB build and a Secure Boot build), twice
-# in one QEMU process. The application reports its checks on port 0x402; the checker then reads
+# firmware file in its DXE volume (OVMF_CODE, Debian's 2 MB build and a Secure Boot build, and
+# OVMF_CODE with the GCC build's file), twice in one QEMU process. The application reports its checks on port 0x402; the checker then reads
 # both serial captures, port 0xCB0 and QEMU's port trace. UEFIExtract checks each firmware image
 # the driver was put into, and Tools/Qemu/run-dispatched.sh must tell a firmware that never
 # reached DXE from a driver that did not start. Fails on any failed check, on a boot that does not
