@@ -11,7 +11,7 @@
 
 using namespace Uart16550;
 
-namespace {
+namespace DualSerialPort {
 
 // The configured base is the primary port's; the FIFO check reads it too.
 constexpr UINTN PrimaryBase = BuildSettings::SerialRegisterBase;
@@ -37,17 +37,17 @@ constexpr UINTN BurstSize() {
   return BuildSettings::SerialExtendedTxFifoSize;
 }
 
-UINTN SerialPortBase() {
+static UINTN SerialPortBase() {
   static_assert(BuildSettings::SerialPciDeviceInfo[0] == PciDeviceListEnd,
                 "a PCI serial console needs the PCI search, which this build does not carry");
   return BuildSettings::SerialRegisterBase;
 }
 
-UINT8 ReadRegister(UINTN Base, Register Index) {
+static UINT8 ReadRegister(UINTN Base, Register Index) {
   return IoRead8(Base + UINTN(Index) * BuildSettings::SerialRegisterStride);
 }
 
-void WriteRegister(UINTN Base, Register Index, UINT8 Value) {
+static void WriteRegister(UINTN Base, Register Index, UINT8 Value) {
   IoWrite8(Base + UINTN(Index) * BuildSettings::SerialRegisterStride, Value);
 }
 
@@ -65,9 +65,9 @@ static_assert(WaitBoundReads == 833333);
 // Ports whose transmitter did not drain within the bound, the primary first. They are not waited
 // for again this boot, so a dead port neither hangs the boot nor holds back the other; their bytes
 // are still written, in case they come back.
-constinit bool gStuckPorts[2] = {};
+static constinit bool gStuckPorts[2] = {};
 
-void WaitForLineStatus(UINTN Base, UINT8 Bits) {
+static void WaitForLineStatus(UINTN Base, UINT8 Bits) {
   bool &Stuck = gStuckPorts[Base == PrimaryBase ? 0 : 1];
   if (Stuck) {
     return;
@@ -80,7 +80,7 @@ void WaitForLineStatus(UINTN Base, UINT8 Bits) {
   Stuck = true;
 }
 
-void InitializePort(UINTN Base, UINT16 Divisor) {
+static void InitializePort(UINTN Base, UINT16 Divisor) {
   const bool FormatMatches = (ReadRegister(Base, Lcr) & LcrFormatMask) == LineControl;
 
   WriteRegister(Base, Lcr, UINT8(ReadRegister(Base, Lcr) | LcrDlab));
@@ -104,7 +104,8 @@ void InitializePort(UINTN Base, UINT16 Divisor) {
   WriteRegister(Base, Mcr, 0x00);
 }
 
-}  // namespace
+}  // namespace DualSerialPort
+using namespace DualSerialPort;
 
 RETURN_STATUS SerialPortInitialize(VOID) {
   const RETURN_STATUS Status = PlatformHookSerialPortInitialize();

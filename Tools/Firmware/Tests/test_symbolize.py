@@ -83,7 +83,7 @@ class Symbolize(unittest.TestCase):
                 self.assertEqual(outermost(out), (name, path, str(source_line(path, pattern))))
                 self.assertIn(f"symbol {name}+0x0\n", out)
 
-    def test_a_function_of_an_anonymous_namespace_keeps_its_scope_and_loses_its_parameters(self):
+    def test_a_function_of_a_files_own_namespace_keeps_its_scope_and_loses_its_parameters(self):
         listing = subprocess.run(["llvm-nm", "--defined-only", self.image.symbols], check=True, capture_output=True,
                                  text=True).stdout
         address = next(int(line.split()[0], 16) for line in listing.splitlines() if "?GetInfo@" in line)
@@ -92,8 +92,8 @@ class Symbolize(unittest.TestCase):
         self.assertEqual(status, 0, err)
         path = "Features/JorvNmiButtonDxe/JorvNmiButtonDxe.cpp"
         function, file, line = outermost(out)
-        self.assertRegex(function, r"anonymous namespace'::GetInfo$")
-        self.assertEqual((file, line), (path, str(source_line(path, r"^UINT32 EFIAPI GetInfo\("))))
+        self.assertEqual(function, "NmiButtonDxe::GetInfo")
+        self.assertEqual((file, line), (path, str(source_line(path, r"^static UINT32 EFIAPI GetInfo\("))))
 
     def test_the_assertion_breakpoint_in_a_dump_maps_to_the_line_of_DebugAssert_that_stops(self):
         traps = breakpoints(self.image.efi, self.image.pe.image_base, self.image.publics, "DebugAssert")
