@@ -14,11 +14,12 @@ namespace {
 
 using ::PrintTo;
 
-constexpr unsigned BoundAt115200 = 69444;  // 50 x 1.389 ms
-constexpr unsigned BoundAt57600 = 2 * BoundAt115200;
-constexpr unsigned BoundAt19200 = 6 * BoundAt115200;
-constexpr unsigned BoundAt9600 = 12 * BoundAt115200;  // 833,328: 50 x 16.67 ms
-constexpr unsigned WaitBound = 833333;              // before the rate is known, and the cap
+// 69,444 reads a unit of divisor: 50 x 1.389 ms, the drain at 115200, in whole reads.
+constexpr unsigned BoundAt115200 = 69444;
+constexpr unsigned BoundAt57600 = 138888;
+constexpr unsigned BoundAt19200 = 416664;
+constexpr unsigned BoundAt9600 = 833328;
+constexpr unsigned WaitBound = 833333;  // 50 x 16.67 ms: before the rate is known, and the cap
 
 enum class Line {
   Working,
