@@ -134,7 +134,7 @@ int main(int argc, char **argv) {
     return 1;
   }
 
-  Sim::SimPlatform Platform;
+  Sim::SimPlatform Platform{Sim::ChipsetDecodedUarts()};  // the console runs without the Super I/O's routing
   Sim::SimFirmware Firmware;
   EFI_HANDLE Image = Firmware.CreateImageHandle();
   Sim::LoadedModule Module{Variant};
