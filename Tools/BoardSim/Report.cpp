@@ -92,6 +92,11 @@ std::string LineText(const std::string &Name, const std::string &Written, const 
   if (Line.Absent) {
     return "  " + Name + ": absent: nothing decodes the port, nothing was sent\n";
   }
+  const std::string Undecoded = std::to_string(Line.Undecoded) + " of the driver's " + std::to_string(Line.Accesses) +
+                                " accesses to " + Hex(After.Base, 3) + ".." + Hex(After.Base + 7u, 3);
+  if (Line.Undecoded != 0 && Line.Bytes.empty()) {
+    return "  " + Name + ": silent, nothing on the wire: " + Undecoded + " went nowhere: " + Line.WhyUndecoded + "\n";
+  }
   std::string Text = "  " + Name + ": ";
   if (Written.empty()) {
     Text += "no bytes";
@@ -105,6 +110,9 @@ std::string LineText(const std::string &Name, const std::string &Written, const 
   if (Line.Lost.Total() != 0) {
     Text += "    lost " + std::to_string(Line.Lost.Total()) + ": " + LossText(Line.Lost) + "\n";
     Text += Line.Bytes.empty() ? "" : "    sent:\n" + SerialBlock(Line.Bytes);
+  }
+  if (Line.Undecoded != 0) {
+    Text += "    not decoded: " + Undecoded + ": " + Line.WhyUndecoded + "\n";
   }
   return Text;
 }
@@ -170,7 +178,8 @@ std::string JsonLine(const LineResult &Line) {
   return "{\"bytes\": " + Json(Line.Bytes) + ", \"line_ns\": " + Json(Line.LineNs) + ", \"lost\": {\"overwritten\": " +
          Json(UINT64(Line.Lost.Overwritten)) + ", \"full_fifo\": " + Json(UINT64(Line.Lost.FullFifo)) +
          ", \"fifo_reset\": " + Json(UINT64(Line.Lost.FifoReset)) + ", \"never_sent\": " +
-         Json(UINT64(Line.Lost.NeverSent)) + "}}";
+         Json(UINT64(Line.Lost.NeverSent)) + "}, \"undecoded\": " + Json(UINT64(Line.Undecoded)) +
+         ", \"why_undecoded\": " + (Line.WhyUndecoded.empty() ? std::string("null") : Json(Line.WhyUndecoded)) + "}";
 }
 
 std::string JsonNumbers(const std::vector<UINT32> &List) {
@@ -203,7 +212,7 @@ std::string SuperIoPorts(const Sim::Placement &Where) {
 std::map<UINT16, size_t> UndecodedWrites(const RunResult &Run) {
   std::map<UINT16, size_t> Writes;
   for (const AnnotatedAccess &Line : Run.Accesses) {
-    if (Line.Access.Dir == Sim::Direction::Out && Line.Meaning == NoDeviceMeaning) {
+    if (Line.Access.Dir == Sim::Direction::Out && !Line.Access.Decoded && Line.Meaning == NoDeviceMeaning) {
       ++Writes[Line.Access.Port];
     }
   }
