@@ -256,8 +256,11 @@ std::string TextReport(const Options &Given, const RunResult &Run, std::optional
                                       ", device 2 (COM2) activate " + Hex(Setup.Com2Activate.value_or(0))
                                 : "none (" + SuperIoPorts(Setup.Where) + " read 0xFF)") +
           "\n";
-  Text += "  COM1 " + Hex(Run.Com1Before.Base, 3) + "  " + UartText(Run.Com1Before, Setup.Com1) + "\n";
-  Text += "  COM2 " + Hex(Run.Com2Before.Base, 3) + "  " + UartText(Run.Com2Before, Setup.Com2) + "\n";
+  const auto Decoder = [](bool ByChipset) { return ByChipset ? std::string(", decoded by the chipset") : std::string(); };
+  Text += "  COM1 " + Hex(Run.Com1Before.Base, 3) + "  " + UartText(Run.Com1Before, Setup.Com1) +
+          Decoder(Setup.Where.Com1ByChipset) + "\n";
+  Text += "  COM2 " + Hex(Run.Com2Before.Base, 3) + "  " + UartText(Run.Com2Before, Setup.Com2) +
+          Decoder(Setup.Where.Com2ByChipset) + "\n";
   Text += "  HOB list    " +
           (!Setup.HobList           ? std::string("none")
            : Setup.HobErrorLevel ? "with an error-level hand-off HOB holding " + Hex(*Setup.HobErrorLevel, 8)
@@ -364,7 +367,8 @@ std::string JsonReport(const Options &Given, const RunResult &Run, std::optional
                                     Json(UINT64(Setup.Where.Com2Base)) + ", \"super_io_index\": " +
                                     Json(UINT64(Setup.Where.SuperIoIndex)) + ", \"super_io_data\": " +
                                     Json(UINT64(Setup.Where.SuperIoData)) + ", \"super_io_entry_key\": " + Key.Done() +
-                                    "}");
+                                    ", \"com1_chipset_decode\": " + JsonBool(Setup.Where.Com1ByChipset) +
+                                    ", \"com2_chipset_decode\": " + JsonBool(Setup.Where.Com2ByChipset) + "}");
   BoardJson.Member("com1", JsonUart(Run.Com1Before));
   BoardJson.Member("com2", JsonUart(Run.Com2Before));
   BoardJson.Member("transmitters", "{\"com1\": " + JsonTransmitter(Setup.Com1) + ", \"com2\": " +

@@ -3,6 +3,7 @@
 // logical device; a line nothing answered stays idle, and the report says why in the board's terms.
 #include "BoardSimTest.h"
 
+#include "JsonReader.h"
 #include "Report.h"
 #include "Text.h"
 
@@ -110,5 +111,24 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"ReadmeWorkedExample",
                    {"--variant", "JorvNmiButtonDxe_ExampleBoard", "--board", Example("example-board.txt")}, "", ""}),
     [](const ::testing::TestParamInfo<DecodeCase> &Info) { return std::string(Info.param.Name); });
+
+// Scripts read the same: what each line lost to decoding, and why, beside what the board was.
+TEST(DecodeJson, NamesTheUndecodedAccessesAndTheReason) {
+  const ProgramRun Run = RunProgram({"--format", "json", "--sio-key", "0x87,0x87", "--chipset-decode", "com2", "--post-table",
+                                     Example("post-messages.txt"), "--report", "0xFFFF"});
+  ASSERT_EQ(Run.Status, 0) << Run.Err;
+  const std::optional<JsonValue> Read = JsonReader::Parse(Run.Out);
+  ASSERT_TRUE(Read) << Run.Out;
+  EXPECT_EQ((*Read)["lines"]["com1"]["why_undecoded"].Text,
+            "the entry key 0x87 0x87 was never accepted at 0x4E, so the Super I/O never activated device 3 (COM1)");
+  EXPECT_GT((*Read)["lines"]["com1"]["undecoded"].Number, 81.0);
+  EXPECT_EQ((*Read)["lines"]["com1"]["bytes"].Text, "");
+  EXPECT_EQ((*Read)["lines"]["com2"]["undecoded"].Number, 0.0);
+  ASSERT_EQ((*Read)["lines"]["com2"].Members.count("why_undecoded"), 1u);
+  EXPECT_EQ((*Read)["lines"]["com2"]["why_undecoded"].Type, JsonValue::Kind::Null);
+  EXPECT_EQ((*Read)["board"]["placement"]["com1_chipset_decode"].Type, JsonValue::Kind::Bool);
+  EXPECT_FALSE((*Read)["board"]["placement"]["com1_chipset_decode"].Flag);
+  EXPECT_TRUE((*Read)["board"]["placement"]["com2_chipset_decode"].Flag);
+}
 
 }  // namespace
