@@ -284,11 +284,18 @@ std::string TextReport(const Options &Given, const RunResult &Run, std::optional
   Text += "\nSerial output, as the driver wrote it to THR\n";
   const std::string Com1 = PortName("COM1", Run.Com1Before);
   const std::string Com2 = PortName("COM2", Run.Com2Before);
-  Text += "  " + Com1 + ": " + std::to_string(Run.Com1.size()) + " bytes\n" + SerialBlock(Run.Com1);
+  // Bytes written where nothing answered never reached the part; the lines below say why.
+  const auto Unanswered = [](const LineResult &Line) {
+    return Line.Undecoded == 0 ? std::string()
+                               : " reached it; " + std::to_string(Line.Undecoded) + " of the driver's accesses went nowhere";
+  };
+  Text += "  " + Com1 + ": " + std::to_string(Run.Com1.size()) + " bytes" + Unanswered(Run.Com1Line) + "\n" +
+          SerialBlock(Run.Com1);
   if (Run.Com2 == Run.Com1) {
-    Text += "  " + Com2 + ": the same " + std::to_string(Run.Com2.size()) + " bytes\n";
+    Text += "  " + Com2 + ": the same " + std::to_string(Run.Com2.size()) + " bytes" + Unanswered(Run.Com2Line) + "\n";
   } else {
-    Text += "  " + Com2 + ": " + std::to_string(Run.Com2.size()) + " bytes, not the same as COM1\n" + SerialBlock(Run.Com2);
+    Text += "  " + Com2 + ": " + std::to_string(Run.Com2.size()) + " bytes, not the same as COM1" +
+            Unanswered(Run.Com2Line) + "\n" + SerialBlock(Run.Com2);
   }
   if (const std::map<UINT16, size_t> Undecoded = UndecodedWrites(Run); !Undecoded.empty()) {
     Text += "  Writes to ports nothing on this board decodes (place the UARTs with com1/com2 base=, the Super I/O "
