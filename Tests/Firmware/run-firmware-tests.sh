@@ -11,11 +11,10 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
+# From the root, so the checker imports the contract and QEMU's readers as packages.
 cd "$root"
 # shellcheck source=../../Tools/Qemu/qemu-common.sh
 source Tools/Qemu/qemu-common.sh
-# The checker reads QEMU's trace and the driver's ports with the tools' own readers.
-export PYTHONPATH=$root/Tools/Qemu${PYTHONPATH:+:$PYTHONPATH}
 python=$(jorv_python)
 
 out=build/firmware-test
@@ -37,7 +36,7 @@ done
 
 limit=${JORV_QEMU_TIMEOUT:-60}
 # One boot a line: name, application, expectations, code image ("-": the stock one, loaded into).
-listed=$("$python" -B Tests/Firmware/Checker/scenarios.py)
+listed=$("$python" -B -m Tests.Firmware.Checker.scenarios)
 mapfile -t boots <<<"$listed"
 if [ -z "$listed" ]; then
   echo "firmware tests: Tests/Firmware/Checker/scenarios.py lists no boots" >&2
@@ -112,7 +111,7 @@ done
 for entry in "${boots[@]}"; do
   read -r name app expectations code <<<"$entry"
   [ -n "${firmware_of[$name]:-}" ] || continue
-  "$python" -B Tests/Firmware/Checker/image_check.py --image "${firmware_of[$name]}" \
+  "$python" -B -m Tests.Firmware.Checker.image_check --image "${firmware_of[$name]}" \
     --driver build/uefi/JorvNmiButtonDxe.efi --summary "${summary_of[$name]}" || failed=1
 done
 for entry in "${boots[@]}"; do
@@ -120,7 +119,7 @@ for entry in "${boots[@]}"; do
   summary=()
   [ -z "${summary_of[$name]:-}" ] || summary=(--firmware-summary "${summary_of[$name]}")
   echo "== boot $name ($app.efi on ${firmware_of[$name]:-the stock $OVMF_CODE}) =="
-  if ! "$python" -B Tests/Firmware/Checker/check.py --scenario "$expectations" --run "$out/$name" \
+  if ! "$python" -B -m Tests.Firmware.Checker.check --scenario "$expectations" --run "$out/$name" \
       --qemu-status "$(cat "$out/$name.status")" --source-root "$root" "${summary[@]}"; then
     failed=1
   fi

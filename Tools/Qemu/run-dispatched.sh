@@ -123,5 +123,5 @@ status=0
 JORV_FIRMWARE=$booted JORV_SECURE_BOOT=$secure JORV_REBOOT=1 JORV_TRACE=1 \
   jorv_boot "$run" "$build/firmware/Dispatched.efi" "${JORV_QEMU_TIMEOUT:-60}" || status=$?
 elapsed=$((SECONDS - started))
-"$(jorv_python)" -B Tools/Qemu/show-dispatched.py --run "$run" --firmware "$booted" "${summary[@]}" \
+"$(jorv_python)" -B -m Tools.Qemu.show_dispatched --run "$run" --firmware "$booted" "${summary[@]}" \
   --seconds "$elapsed" --qemu-status "$status"

@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 """What each boot must show on the lines and in the trace; the presets are those the scenario
 applications make (Tests/Firmware/Scenarios)."""
-from contract import (PRIMARY, SECONDARY, assertion, assertion_line, cmos_read, error_level_lookup,
+from .contract import (PRIMARY, SECONDARY, assertion, assertion_line, cmos_read, error_level_lookup,
                       superio_routing, uart_probe, uart_program)
 
 NO_SUPER_IO = 0xFF   # q35 has no Super I/O: 0x4F floats high, so both devices count as inactive

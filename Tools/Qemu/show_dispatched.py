@@ -6,8 +6,8 @@ import json
 import os
 import sys
 
-import qemu_trace
-from driver_ports import meaning, starts_driver
+from Tools.Qemu import qemu_trace
+from Tools.Qemu.driver_ports import meaning, starts_driver
 
 # How the boot ended, as the runner's exit status (Tools/Qemu/run-dispatched.sh --help).
 FINISHED, NOT_AS_EXPECTED, NO_DXE, NOT_STARTED = 0, 1, 3, 4
