@@ -76,7 +76,7 @@ std::string CheckSerialWrite(const DriverEntryPoints &Driver, const UINT8 *Data,
     Bytes[Index] = In.Remaining() != 0 ? In.Byte() : UINT8(Index);
   }
 
-  Sim::SimPlatform Platform;
+  Sim::SimPlatform Platform{Sim::ChipsetDecodedUarts()};  // the console runs without the Super I/O's routing
   Platform.Com2.SetFifoEnabled(SecondaryFifo);
   Platform.Com1.SetFifoEnabled(Bursts[0].FifoEnabled);
   Hold(Platform.Com1, Bursts[0].Primary);

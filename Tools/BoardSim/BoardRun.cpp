@@ -93,7 +93,55 @@ void SetUpUart(Sim::Uart16550 &Uart, const UartSetup &Setup, bool PolledLsr) {
 
 LineResult LineOf(const Sim::Uart16550 &Uart) {
   return {Uart.OnTheLine(), Uart.Lost(), Uart.LineNs(), Uart.LineLevels(), Uart.TransmitterStates(), Uart.Stuck(),
-          Uart.Absent()};
+          Uart.Absent(), 0, 0, ""};
+}
+
+// Why the UART did not answer at the board's base, from the state the run left in the Super I/O.
+std::string WhyUndecoded(const Board &Setup, const Sim::SimPlatform &Platform, const Sim::Uart16550 &Uart,
+                         const char *Name) {
+  const Sim::Placement &Where = Setup.Where;
+  const std::string Lower = Name == std::string("COM1") ? "com1" : "com2";
+  const std::string Device = "device " + std::to_string(Uart.LogicalDevice()) + " (" + Name + ")";
+  const Sim::SuperIo &Sio = Platform.Sio;
+  if (!Setup.SuperIoPresent) {
+    return "no Super I/O on this board routes it, and the chipset does not decode it (chipset-decode " + Lower + ")";
+  }
+  if (!Sio.Unlocked()) {
+    std::string Key;
+    for (const UINT8 Byte : Where.SuperIoEntryKey) {
+      Key += (Key.empty() ? "" : " ") + Hex(Byte);
+    }
+    return "the entry key " + Key + " was never accepted at " + Hex(Where.SuperIoIndex, 2) +
+           ", so the Super I/O never activated " + Device;
+  }
+  if (!Sio.Active(Uart.LogicalDevice())) {
+    if (Sio.Deactivated(Uart.LogicalDevice())) {
+      return "the Super I/O deactivated " + Device + " (register 0x30 written without its activate bit)";
+    }
+    const Sim::Trace Reached = Platform.Bus.AccessesTo({Where.SuperIoIndex, Where.SuperIoData});
+    return "the Super I/O never activated " + Device + ": its register 0x30 holds " +
+           Hex(Sio.Register(Uart.LogicalDevice(), Contract::SioActivate)) +
+           (Reached.empty() ? ", and nothing reached the Super I/O's ports " + Hex(Where.SuperIoIndex, 2) + "/" +
+                                  Hex(Where.SuperIoData, 2)
+                            : std::string());
+  }
+  if (Sio.RoutedBase(Uart.LogicalDevice()) != Uart.Base()) {
+    return "the Super I/O routed " + Device + " to " + Hex(Sio.RoutedBase(Uart.LogicalDevice()), 3) + ", not to " +
+           Hex(Uart.Base(), 3) + " where the driver writes";
+  }
+  return "they came before the Super I/O activated " + Device + " at " + Hex(Uart.Base(), 3);
+}
+
+LineResult LineAt(const Board &Setup, const Sim::SimPlatform &Platform, const Sim::Uart16550 &Uart, const char *Name) {
+  LineResult Line = LineOf(Uart);
+  for (const Sim::PortAccess &Access : Platform.Bus.AccessesIn(Uart.Base(), static_cast<UINT16>(Uart.Base() + 7))) {
+    ++Line.Accesses;
+    Line.Undecoded += Access.Decoded ? 0 : 1;
+  }
+  if (Line.Undecoded != 0 && !Uart.Absent()) {
+    Line.WhyUndecoded = WhyUndecoded(Setup, Platform, Uart, Name);
+  }
+  return Line;
 }
 
 bool SameRead(const AnnotatedAccess &Earlier, const Sim::PortAccess &Access, size_t Phase) {
@@ -304,8 +352,8 @@ RunResult RunBoard(const Options &Given, const std::vector<PostMessage> *Table, 
   Result.Com2After = UartStateOf(Platform.Com2);
   Result.Com1 = Platform.Com1.Transmitted();
   Result.Com2 = Platform.Com2.Transmitted();
-  Result.Com1Line = LineOf(Platform.Com1);
-  Result.Com2Line = LineOf(Platform.Com2);
+  Result.Com1Line = LineAt(Setup, Platform, Platform.Com1, "COM1");
+  Result.Com2Line = LineAt(Setup, Platform, Platform.Com2, "COM2");
   Result.SimulatedNs = Platform.Bus.Clock.NowNs();
   Result.DiagnosticCodes = Platform.PostCode.Values();
   Result.LoopMarkers = Platform.LoopMarker.Values();

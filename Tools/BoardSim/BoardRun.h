@@ -73,6 +73,11 @@ struct LineResult {
   std::vector<Sim::Uart16550::TransmitterState> Transmitter;
   bool Stuck = false;
   bool Absent = false;
+  // The driver's accesses to the UART's registers at the board's base that nothing answered, and
+  // why, in the board's terms; none when every one was answered.
+  unsigned Accesses = 0;
+  unsigned Undecoded = 0;
+  std::string WhyUndecoded;
 };
 
 struct RunResult {
