@@ -4,9 +4,11 @@
 
   make-dist.py --build build/uefi --source . --output build/dist
 
-The bundle holds every build's .efi, .ffs, .map and .debug, the public headers, LICENSE,
-CHANGELOG.md, INTEGRATION.md, SHA256SUMS and BUILDINFO (the commit, the version, each build's name
-and settings, the tools that made it, and every file of the bundle). The same inputs give the same
+The bundle holds every build's .efi, .ffs, .map and .debug, the public headers, the image tools
+a platform needs without the source tree (Tools/: add-driver.py, make-ffs.py, image-version.py and
+jorv-symbolize, with the jorvfw package they import), LICENSE, CHANGELOG.md, INTEGRATION.md,
+SHA256SUMS and BUILDINFO (the commit, the version, each build's name and settings, the tools that
+made it, and every file of the bundle). The same inputs give the same
 bytes: members sorted by name, owned by 0:0 with no user names, dated at the commit, and gzip
 without a name or a time. It reads only regular files of the build and source trees (a link that
 leads out of its tree, a pipe or a device is refused unopened), and every member's name stays inside
@@ -30,6 +32,9 @@ BUILD_FILES = (".efi", ".ffs", ".map", ".debug")
 DOCUMENTS = ("LICENSE", "CHANGELOG.md", "INTEGRATION.md")
 MAX_MEMBER = 256 << 20                               # far more than any file of a bundle
 IMAGE_NAME = re.compile(r"[A-Za-z0-9][A-Za-z0-9._+-]*")  # a build's image: one plain file name
+# The tools that travel, from Tools/Firmware to Tools/ in the bundle; they run with python3 alone.
+TOOLS = ("add-driver.py", "make-ffs.py", "image-version.py", "jorv-symbolize")
+TOOL_PACKAGE = "jorvfw"
 
 
 def tree_file(tree, relative, missing=None):
@@ -156,6 +161,16 @@ def bundle(build, source):
                                                                      "run `make image` first")
     for document in DOCUMENTS:
         files[document] = tree_file(source, document)
+    tools_dir = os.path.join("Tools", "Firmware")
+    for tool in TOOLS:
+        files["Tools/" + tool] = tree_file(source, os.path.join(tools_dir, tool))
+    package_dir = os.path.join(source, tools_dir, TOOL_PACKAGE)
+    with faults_of(package_dir):
+        package = sorted(os.listdir(package_dir))
+    for name in package:
+        if name.endswith(".py"):
+            files[member_name(os.path.join("Tools", TOOL_PACKAGE, name), os.path.join(package_dir, name))] = \
+                tree_file(source, os.path.join(tools_dir, TOOL_PACKAGE, name))
     include = os.path.join(source, "Include")
     for root, directories, names in os.walk(include):
         directories.sort()
@@ -181,7 +196,8 @@ def tarball(top, files, mtime):
     with tarfile.open(fileobj=raw, mode="w", format=tarfile.GNU_FORMAT) as tar:
         for path in sorted(files):
             info = tarfile.TarInfo(f"{top}/{path}")
-            info.size, info.mtime, info.mode = len(files[path]), mtime, 0o644
+            info.size, info.mtime = len(files[path]), mtime
+            info.mode = 0o755 if path in {"Tools/" + tool for tool in TOOLS} else 0o644
             info.uid = info.gid = 0
             info.uname = info.gname = ""
             tar.addfile(info, io.BytesIO(files[path]))

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "StatusNames.h"
 
-namespace {
+namespace StatusPacking {
 
 // The image holds the header's table packed at build time: for each status one code byte (its low
 // seven bits, and bit 7 for the error bit), then its name and a NUL. No padding, no pointers to
@@ -62,7 +62,8 @@ static_assert(NamesWithACode() == sizeof(StatusNames) / sizeof(StatusNames[0]),
 
 constexpr PackedNames Packed = Pack();
 
-}  // namespace
+}  // namespace StatusPacking
+using namespace StatusPacking;
 
 const CHAR8 *StatusName(EFI_STATUS Status) {
   if (!HasCode(Status)) {

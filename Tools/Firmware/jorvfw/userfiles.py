@@ -157,13 +157,19 @@ def one_line(text):
 
 
 def tools_version():
-    """The version the tools are released with: the module's, from the tree they belong to."""
-    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "Config", "Version.txt")
-    try:
-        with open(path, encoding="utf-8") as source:
-            return source.readline().strip() or "unknown"
-    except (OSError, UnicodeError):
-        return "unknown"
+    """The version the tools are released with: the module's, from the source tree they belong to
+    (Config/Version.txt), or from the release bundle that carries them (BUILDINFO's first line)."""
+    package = os.path.dirname(os.path.abspath(__file__))
+    for path, field in ((os.path.join(package, "..", "..", "..", "Config", "Version.txt"), 0),
+                        (os.path.join(package, "..", "..", "BUILDINFO"), 1)):
+        try:
+            with open(path, encoding="utf-8") as source:
+                words = source.readline().split()
+        except (OSError, UnicodeError):
+            continue
+        if len(words) > field:
+            return words[field]
+    return "unknown"
 
 
 class ArgumentParser(argparse.ArgumentParser):
