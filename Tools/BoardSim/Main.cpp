@@ -48,6 +48,10 @@ int main(int Count, char **Values) {
     std::cout << UsageText();
     return ExitStarted;
   }
+  if (Given.Version) {
+    std::cout << "jorv-boardsim " << JORV_BOARDSIM_VERSION << "\n";
+    return ExitStarted;
+  }
 
   std::optional<PostTable> Table;
   if (Given.PostTablePath) {

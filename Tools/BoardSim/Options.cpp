@@ -442,6 +442,11 @@ constexpr OptionSpec Specs[] = {
        Target.Help = true;
        return std::string();
      }},
+    {"--version", nullptr, "the program's version",
+     [](Options &Target, const std::string &) {
+       Target.Version = true;
+       return std::string();
+     }},
 };
 
 // The options a board file may hold: what the board is, not what to do with it.

@@ -70,6 +70,7 @@ struct Options {
   bool Quiet = false;
   std::optional<std::string> VcdPath;  // also write the run as a value change dump there
   bool Help = false;
+  bool Version = false;
 };
 
 struct ParsedOptions {

@@ -22,6 +22,15 @@ TEST(Program, HelpListsTheOptions) {
   EXPECT_EQ(Run.Err, "");
 }
 
+TEST(Program, VersionIsTheModulesVersion) {
+  const ProgramRun Run = RunProgram({"--version"});
+  EXPECT_EQ(Run.Status, 0);
+  std::string Version = ReadFile(std::string(BOARDSIM_EXAMPLES) + "/../../../Config/Version.txt");
+  Version.erase(Version.find_last_not_of("\r\n") + 1);
+  EXPECT_EQ(Run.Out, "jorv-boardsim " + Version + "\n");
+  EXPECT_EQ(Run.Err, "");
+}
+
 struct RefusalCase {
   const char *Name;
   std::vector<std::string> Arguments;
