@@ -191,6 +191,14 @@ class Symbolize(unittest.TestCase):
         for name, text in files.items():
             with open(os.path.join(work, name), "w") as out:
                 out.write(text)
+        # The symbol file with one byte of DebugAssert's code changed: same base and entry point.
+        with open(self.image.symbols, "rb") as original:
+            patched = bytearray(original.read())
+        code = next(section for section in read_pe(self.image.symbols).sections if section.name == ".text")
+        patched[code.raw_offset + self.image.publics["DebugAssert"] - code.rva] ^= 0xFF
+        patched_path = os.path.join(work, "patched.debug")
+        with open(patched_path, "wb") as out:
+            out.write(patched)
         inside = [f"0x{BASE + self.image.publics['DebugAssert']:X}", f"0x{BASE:X}"]
         cases = (
             ("the image given as the symbol file", ["--symbols", self.image.efi], self.image.efi, "no DWARF"),
@@ -205,6 +213,8 @@ class Symbolize(unittest.TestCase):
             ("the symbol file of the other build", ["--symbols", os.path.join(BUILD, "JorvNmiButtonDxe-AssertContinue.debug"),
                                                     "--image", self.image.efi],
              os.path.join(BUILD, "JorvNmiButtonDxe-AssertContinue.debug"), "not the symbol file of"),
+            ("a symbol file of other code", ["--symbols", patched_path, "--image", self.image.efi], patched_path,
+             "other code or data at the same addresses"),
         )
         for name, options, given, message in cases:
             with self.subTest(name):
