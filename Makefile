@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 # The two commands: `make run` boots the driver image in UEFI firmware under QEMU, `make test`
 # runs every test. Both install what is missing first.
-.PHONY: run test packages image size dist bench shipped-build host-build host-test sanitizer-test fuzz-test \
+.PHONY: run test packages image size sizes dist bench shipped-build host-build host-test sanitizer-test fuzz-test \
         static-analysis firmware-test clean
 
 JOBS ?= $(shell nproc)
@@ -23,10 +23,18 @@ image: packages
 	  exit 1; fi
 	cmake --preset uefi -B "$(BUILD)" -DJORV_DEFINES="$(DEFINES)" -DJORV_PLATFORM_HOOK="$(HOOK)"
 	cmake --build "$(BUILD)" -j $(JOBS)
+	@if [ "$(abspath $(BUILD))" = "$(abspath build/uefi)" ]; then \
+	  cmake --preset uefi-gcc && cmake --build --preset uefi-gcc -j $(JOBS) && $(MAKE) --no-print-directory sizes; fi
+
+# The shipped clang image's size beside the GCC build's, which is tested but not shipped.
+sizes:
+	@for image in JorvNmiButtonDxe JorvNmiButtonDxe-AssertContinue; do \
+	  echo "$$image.efi: $$(stat -c %s build/uefi/$$image.efi) bytes by clang (shipped), $$(stat -c %s build/uefi-gcc/$$image.efi) bytes by GCC"; done
 
 # Where the image's bytes go, and every function and constant by size, from the linker map.
 size: image
 	@echo "$(BUILD)/JorvNmiButtonDxe.efi: $$(cat "$(BUILD)/overrides.txt")"
+	@if [ "$(abspath $(BUILD))" = "$(abspath build/uefi)" ]; then $(MAKE) --no-print-directory sizes; fi
 	@$(PYTHON) -B Tools/Firmware/image-size-report.py "$(BUILD)/JorvNmiButtonDxe.efi" "$(BUILD)/JorvNmiButtonDxe.map"
 
 # The tests and the demonstration use the shipped images.

@@ -2,7 +2,8 @@
 // Two costs of the diagnostic path, measured in one run and printed as ratios at the end:
 //  1. our formatter (AsciiSPrint of a loaded module copy) against the C library's vsnprintf on
 //     the assertion line's format;
-//  2. a debug print that the current level rejects against an empty call through a pointer.
+//  2. a debug print that the current level rejects against an empty call through a pointer;
+// then what a stuck COM2 costs the boot at each rate (StuckPortCost.cpp).
 // Usage: jorv_benchmarks [--module=<variant>] [Google Benchmark options]
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include "Firmware/SimFirmware.h"
 #include "ModuleLoader.h"
 #include "SimPlatform.h"
+#include "StuckPortCost.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -134,6 +136,9 @@ int main(int argc, char **argv) {
     return 1;
   }
 
+  // Measured on platforms of their own, before this run's; printed at the end.
+  const std::string StuckCosts = StuckPortCosts(Variant);
+
   Sim::SimPlatform Platform;
   Sim::SimFirmware Firmware;
   EFI_HANDLE Image = Firmware.CreateImageHandle();
@@ -174,5 +179,6 @@ int main(int argc, char **argv) {
   std::printf("\nModule copy: %s\n", Variant.c_str());
   Reporter.PrintRatio("AsciiSPrint / vsnprintf (assertion line):", "AsciiSPrintAssertLine", "VsnprintfAssertLine");
   Reporter.PrintRatio("rejected DebugPrint / empty call:", "RejectedDebugPrint", "EmptyCall");
+  std::fputs(StuckCosts.c_str(), stdout);
   return 0;
 }

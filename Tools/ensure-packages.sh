@@ -7,6 +7,7 @@ packages=(
   clang lld llvm cmake ninja-build g++ make
   googletest libgtest-dev libgmock-dev libbenchmark-dev libclang-rt-14-dev
   clang-tidy cppcheck
+  g++-mingw-w64-x86-64
   qemu-system-x86 ovmf python3 gdb uefitool-cli sigrok-cli
 )
 

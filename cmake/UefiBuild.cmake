@@ -7,10 +7,18 @@ set(CMAKE_DEPFILE_FLAGS_CXX "-MD -MT <DEP_TARGET> -MF <DEP_FILE>")
 # Flash is shared by every driver of the platform: optimise for size across the whole image (the
 # linker sees all code at once and drops every function and constant nothing reaches). Listed here
 # rather than in the cached build-type flags so that an existing build tree gets them too.
-add_compile_options(-Oz -flto -ffunction-sections -fdata-sections)
-# The link-time optimiser keeps every C-library routine it is given, in case its code generation
-# calls one; as a native object, only the ones some code calls are linked.
-set_source_files_properties(${JORV_ROOT}/Platform/Seams/Firmware/CompilerSupport.cpp PROPERTIES COMPILE_OPTIONS -fno-lto)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # The GCC build (uefi-gcc) is tested, not shipped: no budget, so no link-time optimisation. A
+  # UEFI image has no use for Windows unwind tables.
+  set(JORV_IMAGE_COMPILER gcc)
+  add_compile_options(-Os -ffunction-sections -fdata-sections -fno-asynchronous-unwind-tables)
+else()
+  set(JORV_IMAGE_COMPILER clang)
+  add_compile_options(-Oz -flto -ffunction-sections -fdata-sections)
+  # The link-time optimiser keeps every C-library routine it is given, in case its code generation
+  # calls one; as a native object, only the ones some code calls are linked.
+  set_source_files_properties(${JORV_ROOT}/Platform/Seams/Firmware/CompilerSupport.cpp PROPERTIES COMPILE_OPTIONS -fno-lto)
+endif()
 
 add_library(JorvPlatform STATIC ${JORV_PLATFORM_SOURCES} ${JORV_FIRMWARE_SEAM_SOURCES})
 target_include_directories(JorvPlatform PUBLIC ${JORV_INCLUDE_DIRS})
@@ -29,8 +37,11 @@ endif()
 
 # EFI applications under OVMF: the ones `make run` boots ship with every uefi build; the firmware
 # tests' scenario applications only with JORV_FIRMWARE_TESTS (the uefi-firmware-tests preset).
+# The GCC build makes the images and firmware files only; the applications come from clang's.
 option(JORV_FIRMWARE_TESTS "Build the firmware tests' scenario applications (Tests/Firmware)" OFF)
-add_subdirectory(Tools/Qemu)
+if(JORV_IMAGE_COMPILER STREQUAL "clang")
+  add_subdirectory(Tools/Qemu)
+endif()
 if(JORV_FIRMWARE_TESTS)
   add_subdirectory(Tests/Firmware)
 endif()

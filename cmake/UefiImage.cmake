@@ -23,9 +23,28 @@ endif()
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${JORV_ROOT}/Config/Version.txt)
 
 # /timestamp:0 keeps the bytes reproducible without the debug directory /Brepro would add.
-set(JORV_IMAGE_LINK_OPTIONS
-  /subsystem:efi_boot_service_driver /entry:_ModuleEntryPoint /nodefaultlib /timestamp:0
-  /opt:ref /opt:icf /machine:x64 /merge:.rdata=.text /filealign:4 /version:${JORV_VERSION})
+string(REPLACE "." ";" JORV_VERSION_PARTS ${JORV_VERSION})
+list(GET JORV_VERSION_PARTS 0 JORV_VERSION_MAJOR)
+list(GET JORV_VERSION_PARTS 1 JORV_VERSION_MINOR)
+if(JORV_IMAGE_COMPILER STREQUAL "gcc")
+  # Subsystem 11: EFI boot-service driver; --dynamicbase keeps the base relocations.
+  set(JORV_IMAGE_LINK_OPTIONS
+    -nostdlib -Wl,--subsystem,11 -Wl,-e,_ModuleEntryPoint -Wl,--gc-sections -Wl,--dynamicbase
+    -Wl,--no-insert-timestamp -Wl,--major-image-version,${JORV_VERSION_MAJOR}
+    -Wl,--minor-image-version,${JORV_VERSION_MINOR})
+else()
+  set(JORV_IMAGE_LINK_OPTIONS
+    /subsystem:efi_boot_service_driver /entry:_ModuleEntryPoint /nodefaultlib /timestamp:0
+    /opt:ref /opt:icf /machine:x64 /merge:.rdata=.text /filealign:4 /version:${JORV_VERSION})
+endif()
+
+# The symbol file names sources relative to the source tree, and the build directory as build/...,
+# so that it is the same from any clone; gdb and llvm-symbolizer find the files from the tree's top.
+set(JORV_PATH_MAP -ffile-prefix-map=${JORV_ROOT}/= -fdebug-compilation-dir=.)
+if(JORV_IMAGE_COMPILER STREQUAL "gcc")
+  # GCC maps its compilation directory with the prefix maps; a later map is tried first.
+  set(JORV_PATH_MAP -ffile-prefix-map=${JORV_ROOT}/= -ffile-prefix-map=${CMAKE_BINARY_DIR}=.)
+endif()
 
 function(jorv_add_image Name)
   cmake_parse_arguments(Image "" "" "DEFINES" ${ARGN})
@@ -49,7 +68,7 @@ function(jorv_add_image Name)
   foreach(Part IN ITEMS Platform Libraries Driver)
     target_include_directories(${Name}.${Part} PRIVATE ${JORV_INCLUDE_DIRS})
     target_compile_definitions(${Name}.${Part} PRIVATE ${Defines})
-    target_compile_options(${Name}.${Part} PRIVATE ${JORV_WARNINGS} -gdwarf-4)
+    target_compile_options(${Name}.${Part} PRIVATE ${JORV_WARNINGS} -gdwarf-4 ${JORV_PATH_MAP})
   endforeach()
 
   foreach(Link IN ITEMS Image Symbols)
@@ -57,13 +76,20 @@ function(jorv_add_image Name)
       set(Target ${Name})
       set(Suffix ".efi")
       set(Debug /debug:none /map:${CMAKE_BINARY_DIR}/${Name}.map)
+      if(JORV_IMAGE_COMPILER STREQUAL "gcc")
+        set(Debug -s -Wl,-Map,${CMAKE_BINARY_DIR}/${Name}.map)
+      endif()
     else()
       set(Target ${Name}.Symbols)
       set(Suffix ".debug")
       set(Debug /debug:dwarf)
+      if(JORV_IMAGE_COMPILER STREQUAL "gcc")
+        set(Debug "")
+      endif()
     endif()
     add_executable(${Target} $<TARGET_OBJECTS:${Name}.Driver>)
-    target_link_libraries(${Target} PRIVATE ${Name}.Libraries ${Name}.Platform)
+    # GNU ld reads each archive once: the libraries and the platform layer call each other.
+    target_link_libraries(${Target} PRIVATE ${Name}.Libraries ${Name}.Platform ${Name}.Libraries)
     set_target_properties(${Target} PROPERTIES OUTPUT_NAME ${Name} SUFFIX ${Suffix} LINKER_LANGUAGE CXX
                           RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
     target_link_options(${Target} PRIVATE ${JORV_IMAGE_LINK_OPTIONS} ${Debug})
@@ -71,6 +97,14 @@ function(jorv_add_image Name)
   set_property(TARGET ${Name} APPEND PROPERTY ADDITIONAL_CLEAN_FILES ${CMAKE_BINARY_DIR}/${Name}.map)
   # `make image` leaves both: the symbol file is built with the image.
   add_dependencies(${Name} ${Name}.Symbols)
+  if(JORV_IMAGE_COMPILER STREQUAL "gcc")
+    # Tested beside the shipped clang build, which alone has the budget (and the shortened headers).
+    add_custom_command(TARGET ${Name} POST_BUILD
+      COMMAND ${Python3_EXECUTABLE} -B ${JORV_ROOT}/Tools/Firmware/check-image-budget.py $<TARGET_FILE:${Name}>
+              - "${JORV_VERSION} (GCC)"
+      VERBATIM)
+    return()
+  endif()
   add_custom_command(TARGET ${Name} POST_BUILD
     COMMAND ${Python3_EXECUTABLE} -B ${JORV_ROOT}/Tools/Firmware/shrink-pe-headers.py $<TARGET_FILE:${Name}>
     COMMAND ${Python3_EXECUTABLE} -B ${JORV_ROOT}/Tools/Firmware/check-image-budget.py $<TARGET_FILE:${Name}>

@@ -8,11 +8,11 @@
 
 extern "C" constinit const EFI_GUID gJorvNmiButtonProtocolGuid = JORV_NMI_BUTTON_PROTOCOL_GUID;
 
-namespace {
+namespace NmiButtonDxe {
 
-constinit NMI_BUTTON_PRIVATE gNmiButtonPrivate = {};
+static constinit NMI_BUTTON_PRIVATE gNmiButtonPrivate = {};
 
-UINT32 EFIAPI GetInfo(JORV_NMI_BUTTON_PROTOCOL *This) {
+static UINT32 EFIAPI GetInfo(JORV_NMI_BUTTON_PROTOCOL *This) {
   const NMI_BUTTON_PRIVATE *Private = CR(This, NMI_BUTTON_PRIVATE, NmiButton, NMI_BUTTON_PRIVATE_SIGNATURE);
   // A foreign pointer has already been reported; nothing more is read through it.
   if (Private == nullptr) {
@@ -22,12 +22,13 @@ UINT32 EFIAPI GetInfo(JORV_NMI_BUTTON_PROTOCOL *This) {
 }
 
 // Callers rely on success whatever the registration did.
-EFI_STATUS EFIAPI ReportPostMessage(JORV_NMI_BUTTON_PROTOCOL *, UINT32 MessageId) {
+static EFI_STATUS EFIAPI ReportPostMessage(JORV_NMI_BUTTON_PROTOCOL *, UINT32 MessageId) {
   JorvRegisterPostMessage(MessageId);
   return EFI_SUCCESS;
 }
 
-}  // namespace
+}  // namespace NmiButtonDxe
+using namespace NmiButtonDxe;
 
 EFI_STATUS EFIAPI JorvNmiButtonEntry(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   if (DebugAssertEnabled()) {

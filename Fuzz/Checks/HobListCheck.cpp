@@ -10,6 +10,7 @@
 #include "FuzzChecks.h"
 #include "FuzzInput.h"
 
+#include "Firmware/Guids.h"
 #include "Firmware/SimFirmware.h"
 #include "SimPlatform.h"
 
@@ -24,10 +25,6 @@
 namespace FuzzChecks {
 
 namespace {
-
-constexpr EFI_GUID HobListGuid = {0x7739F24C, 0x93D7, 0x11D4, {0x9A, 0x3A, 0x00, 0x90, 0x27, 0x3F, 0xC1, 0x4D}};
-constexpr EFI_GUID ErrorLevelHobGuid = {0x59D1C24F, 0x50F1, 0x401A, {0xB1, 0x01, 0xF3, 0x3E, 0x0D, 0xAE, 0xD4, 0x43}};
-constexpr EFI_GUID DebugMaskGuid = EFI_DEBUG_MASK_PROTOCOL_GUID;
 
 constexpr size_t HeaderSize = sizeof(EFI_HOB_GENERIC_HEADER);
 constexpr size_t HandoffSize = sizeof(EFI_HOB_HANDOFF_INFO_TABLE);
@@ -62,7 +59,7 @@ bool IsErrorLevelHob(const std::vector<UINT8> &Bytes, size_t At, UINT16 Type, UI
   if (Type != EFI_HOB_TYPE_GUID_EXTENSION || Length < LevelOffset + sizeof(UINT32)) {
     return false;
   }
-  return std::memcmp(Bytes.data() + At + NameOffset, &ErrorLevelHobGuid, sizeof(EFI_GUID)) == 0;
+  return std::memcmp(Bytes.data() + At + NameOffset, &ErrorLevelHandoffGuid, sizeof(EFI_GUID)) == 0;
 }
 
 // Cuts an arbitrary list, one with no hand-off table to bound it, where the walk ends: at its end
@@ -128,7 +125,7 @@ std::vector<UINT8> DecoyList() {
   std::vector<UINT8> Bytes(LevelOffset + sizeof(UINT32), 0);
   Write<UINT16>(Bytes, 0, EFI_HOB_TYPE_GUID_EXTENSION);
   Write<UINT16>(Bytes, 2, static_cast<UINT16>(Bytes.size()));
-  Write<EFI_GUID>(Bytes, NameOffset, ErrorLevelHobGuid);
+  Write<EFI_GUID>(Bytes, NameOffset, ErrorLevelHandoffGuid);
   Write<UINT32>(Bytes, LevelOffset, DecoyLevel);
   AppendEnd(Bytes);
   return Bytes;

@@ -9,7 +9,7 @@
 #include <Library/SerialPortLib.h>
 #include <Seam/Breakpoint.h>
 
-namespace {
+namespace SerialDebugLib {
 
 constexpr UINTN MaxDebugMessageLength = 0x100;  // 255 characters and the NUL
 
@@ -22,9 +22,9 @@ constexpr UINT16 LoopMarkerPort = 0xE8;
 constexpr UINT32 LoopEnterMarker = 0x4C6F6F70;  // "Loop"
 constexpr UINT32 LoopLeaveMarker = 0x4C456E64;  // "LEnd"
 
-VOID DebugMessageHook(const CHAR8 *, UINTN) {}
+static VOID DebugMessageHook(const CHAR8 *, UINTN) {}
 
-VOID DebugPrintWorker(UINTN ErrorLevel, const CHAR8 *Format, VA_LIST Marker) {
+static VOID DebugPrintWorker(UINTN ErrorLevel, const CHAR8 *Format, VA_LIST Marker) {
   ASSERT_NOT_NULL(Format);
   // Nothing the formatter did not write may go out.
   if (Format == nullptr) {
@@ -48,7 +48,8 @@ VOID DebugPrintWorker(UINTN ErrorLevel, const CHAR8 *Format, VA_LIST Marker) {
   SerialPortWrite(reinterpret_cast<const UINT8 *>(Buffer), AsciiStrLen(Buffer));
 }
 
-}  // namespace
+}  // namespace SerialDebugLib
+using namespace SerialDebugLib;
 
 VOID EFIAPI DebugPrint(UINTN ErrorLevel, const CHAR8 *Format, ...) {
   VA_LIST Marker;

@@ -15,26 +15,26 @@ constinit const EFI_GUID gEfiHobListGuid = {0x7739F24C, 0x93D7, 0x11D4, {0x9A, 0
 constinit const EFI_GUID gEfiGenericVariableGuid = JORV_ERROR_LEVEL_HOB_GUID;
 }
 
-namespace {
+namespace ErrorLevelLib {
 
 // The level lives in four CMOS bytes from this index up, least significant first.
 constexpr UINT8 CmosErrorLevel = 0x7A;
 constexpr UINT8 CmosErrorLevelBytes = 4;
 static_assert(CmosErrorLevelBytes == sizeof(UINT32));
 
-EFI_STATUS EFIAPI GetDebugMask(EFI_DEBUG_MASK_PROTOCOL *This, UINTN *CurrentDebugMask);
-EFI_STATUS EFIAPI SetDebugMask(EFI_DEBUG_MASK_PROTOCOL *This, UINTN NewDebugMask);
+static EFI_STATUS EFIAPI GetDebugMask(EFI_DEBUG_MASK_PROTOCOL *This, UINTN *CurrentDebugMask);
+static EFI_STATUS EFIAPI SetDebugMask(EFI_DEBUG_MASK_PROTOCOL *This, UINTN NewDebugMask);
 
-constinit UINT32 gCurrentErrorLevel = 0;
-constinit BOOLEAN gErrorLevelLookupDone = FALSE;
-constinit EFI_SYSTEM_TABLE *gErrorLevelSystemTable = nullptr;
-constinit EFI_DEBUG_MASK_PROTOCOL gDebugMaskInstance = {
+static constinit UINT32 gCurrentErrorLevel = 0;
+static constinit BOOLEAN gErrorLevelLookupDone = FALSE;
+static constinit EFI_SYSTEM_TABLE *gErrorLevelSystemTable = nullptr;
+static constinit EFI_DEBUG_MASK_PROTOCOL gDebugMaskInstance = {
     EFI_DEBUG_MASK_PROTOCOL_REVISION,
     GetDebugMask,
     SetDebugMask,
 };
 
-EFI_STATUS EFIAPI GetDebugMask(EFI_DEBUG_MASK_PROTOCOL *, UINTN *CurrentDebugMask) {
+static EFI_STATUS EFIAPI GetDebugMask(EFI_DEBUG_MASK_PROTOCOL *, UINTN *CurrentDebugMask) {
   if (CurrentDebugMask == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
@@ -42,19 +42,19 @@ EFI_STATUS EFIAPI GetDebugMask(EFI_DEBUG_MASK_PROTOCOL *, UINTN *CurrentDebugMas
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI SetDebugMask(EFI_DEBUG_MASK_PROTOCOL *, UINTN NewDebugMask) {
+static EFI_STATUS EFIAPI SetDebugMask(EFI_DEBUG_MASK_PROTOCOL *, UINTN NewDebugMask) {
   gCurrentErrorLevel = static_cast<UINT32>(NewDebugMask);
   return EFI_SUCCESS;
 }
 
 template <typename TYPE>
-TYPE ReadAt(const UINT8 *Address) {
+static TYPE ReadAt(const UINT8 *Address) {
   TYPE Value;
   CopyMem(&Value, Address, sizeof(Value));
   return Value;
 }
 
-const UINT8 *FindHobList(const EFI_SYSTEM_TABLE *SystemTable) {
+static const UINT8 *FindHobList(const EFI_SYSTEM_TABLE *SystemTable) {
   for (UINTN Index = 0; Index < SystemTable->NumberOfTableEntries; ++Index) {
     const EFI_CONFIGURATION_TABLE &Entry = SystemTable->ConfigurationTable[Index];
     if (CompareGuid(&Entry.VendorGuid, &gEfiHobListGuid)) {
@@ -67,7 +67,7 @@ const UINT8 *FindHobList(const EFI_SYSTEM_TABLE *SystemTable) {
 // Walks the list for the first error-level hand-off HOB. A list that starts with a hand-off
 // information table is bounded by its end pointer; a HOB shorter than its own header would make
 // the walk stand still or run backwards, so it ends the walk, as does anything past the bound.
-bool FindHandoffLevel(const UINT8 *HobList, UINT32 *Level) {
+static bool FindHandoffLevel(const UINT8 *HobList, UINT32 *Level) {
   constexpr UINTN HeaderSize = sizeof(EFI_HOB_GENERIC_HEADER);
   constexpr UINTN LevelOffset = sizeof(EFI_HOB_GUID_TYPE);
   const UINTN Start = reinterpret_cast<UINTN>(HobList);
@@ -98,14 +98,14 @@ bool FindHandoffLevel(const UINT8 *HobList, UINT32 *Level) {
   return false;
 }
 
-EFI_TPL CallerTpl() {
+static EFI_TPL CallerTpl() {
   EFI_BOOT_SERVICES *BootServices = gErrorLevelSystemTable->BootServices;
   const EFI_TPL Tpl = BootServices->RaiseTPL(TPL_HIGH_LEVEL);
   BootServices->RestoreTPL(Tpl);
   return Tpl;
 }
 
-UINT32 ReadCmosErrorLevel() {
+static UINT32 ReadCmosErrorLevel() {
   UINT32 Level = 0;
   for (UINT8 Byte = 0; Byte < CmosErrorLevelBytes; ++Byte) {
     Level |= UINT32(CmosRead8(UINT8(CmosErrorLevel + Byte))) << (8 * Byte);
@@ -113,7 +113,8 @@ UINT32 ReadCmosErrorLevel() {
   return Level;
 }
 
-}  // namespace
+}  // namespace ErrorLevelLib
+using namespace ErrorLevelLib;
 
 EFI_STATUS EFIAPI ErrorLevelInitialize(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
   gCurrentErrorLevel = BuildSettings::DebugPrintErrorLevel;

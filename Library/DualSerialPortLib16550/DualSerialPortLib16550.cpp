@@ -11,7 +11,7 @@
 
 using namespace Uart16550;
 
-namespace {
+namespace DualSerialPort {
 
 // The configured base is the primary port's; the FIFO check reads it too.
 constexpr UINTN PrimaryBase = BuildSettings::SerialRegisterBase;
@@ -37,42 +37,58 @@ constexpr UINTN BurstSize() {
   return BuildSettings::SerialExtendedTxFifoSize;
 }
 
-UINTN SerialPortBase() {
+static UINTN SerialPortBase() {
   static_assert(BuildSettings::SerialPciDeviceInfo[0] == PciDeviceListEnd,
                 "a PCI serial console needs the PCI search, which this build does not carry");
   return BuildSettings::SerialRegisterBase;
 }
 
-UINT8 ReadRegister(UINTN Base, Register Index) {
+static UINT8 ReadRegister(UINTN Base, Register Index) {
   return IoRead8(Base + UINTN(Index) * BuildSettings::SerialRegisterStride);
 }
 
-void WriteRegister(UINTN Base, Register Index, UINT8 Value) {
+static void WriteRegister(UINTN Base, Register Index, UINT8 Value) {
   IoWrite8(Base + UINTN(Index) * BuildSettings::SerialRegisterStride, Value);
 }
 
-// The longest a working transmitter can take to drain: a full FIFO at 9600 baud, 10 bits a
-// character, is 16.7 ms. Fifty times that, at about 1 us an LSR read on the LPC bus, is
-// 833,333 reads, or 0.83 s.
-constexpr UINT32 SlowestBaud = 9600;
+// A working transmitter drains a full FIFO, 16 characters of 10 bits, in 160 / baud seconds:
+// 1.39 ms at 115200 (divisor 1), 16.7 ms at 9600 (divisor 12). A wait allows fifty times that,
+// counted in LSR reads at about 1 us a read on the LPC bus: 69,444 reads a unit of divisor, 69 ms
+// at 115200. It is capped at the bound of 9600, the slowest rate CMOS selects (833,333 reads,
+// 0.83 s), which is also the bound for a divisor of 0 (no rate) and for a rate not yet known.
 constexpr UINT32 BitsPerCharacter = 10;
 constexpr UINT32 WaitMargin = 50;
 constexpr UINT32 LsrReadsPerSecond = 1000000;
-constexpr UINT32 WaitBoundReads =
-    UINT32(UINT64(FifoDepth) * BitsPerCharacter * WaitMargin * LsrReadsPerSecond / SlowestBaud);
+constexpr UINT64 WaitReadsAtOneBaud = UINT64(FifoDepth) * BitsPerCharacter * WaitMargin * LsrReadsPerSecond;
+constexpr UINT32 SlowestBaud = 9600;
+constexpr UINT32 WaitReadsPerDivisor = UINT32(WaitReadsAtOneBaud / ClockRate);
+constexpr UINT32 WaitBoundReads = UINT32(WaitReadsAtOneBaud / SlowestBaud);
+constexpr UINT32 LargestRatedDivisor = WaitBoundReads / WaitReadsPerDivisor;
+static_assert(WaitReadsPerDivisor == 69444);
 static_assert(WaitBoundReads == 833333);
+static_assert(LargestRatedDivisor == ClockRate / SlowestBaud && LargestRatedDivisor == 12);
+
+UINT32 WaitBound(UINT16 Divisor) {
+  // Divisor 0 wraps past the largest rated one.
+  return UINT16(Divisor - 1) < LargestRatedDivisor ? WaitReadsPerDivisor * Divisor : WaitBoundReads;
+}
+
+// The divisor the port being waited for runs at, as far as the console knows: 0 before start-up;
+// during it, the one the port being programmed was left at; then the one both ports were given.
+constinit UINT16 gLineDivisor = 0;
 
 // Ports whose transmitter did not drain within the bound, the primary first. They are not waited
 // for again this boot, so a dead port neither hangs the boot nor holds back the other; their bytes
 // are still written, in case they come back.
-constinit bool gStuckPorts[2] = {};
+static constinit bool gStuckPorts[2] = {};
 
-void WaitForLineStatus(UINTN Base, UINT8 Bits) {
+static void WaitForLineStatus(UINTN Base, UINT8 Bits) {
   bool &Stuck = gStuckPorts[Base == PrimaryBase ? 0 : 1];
   if (Stuck) {
     return;
   }
-  for (UINT32 Reads = 0; Reads < WaitBoundReads; ++Reads) {
+  const UINT32 Bound = WaitBound(gLineDivisor);
+  for (UINT32 Reads = 0; Reads < Bound; ++Reads) {
     if ((ReadRegister(Base, Lsr) & Bits) == Bits) {
       return;
     }
@@ -80,7 +96,7 @@ void WaitForLineStatus(UINTN Base, UINT8 Bits) {
   Stuck = true;
 }
 
-void InitializePort(UINTN Base, UINT16 Divisor) {
+static void InitializePort(UINTN Base, UINT16 Divisor) {
   const bool FormatMatches = (ReadRegister(Base, Lcr) & LcrFormatMask) == LineControl;
 
   WriteRegister(Base, Lcr, UINT8(ReadRegister(Base, Lcr) | LcrDlab));
@@ -89,6 +105,8 @@ void InitializePort(UINTN Base, UINT16 Divisor) {
   const UINT16 CurrentDivisor = UINT16((DivisorHigh << 8) | DivisorLow);
   WriteRegister(Base, Lcr, UINT8(ReadRegister(Base, Lcr) & ~LcrDlab));
 
+  // Until it is programmed, the port drains at the rate it was left at.
+  gLineDivisor = CurrentDivisor;
   if (FormatMatches && CurrentDivisor == Divisor) {
     return;
   }
@@ -104,7 +122,8 @@ void InitializePort(UINTN Base, UINT16 Divisor) {
   WriteRegister(Base, Mcr, 0x00);
 }
 
-}  // namespace
+}  // namespace DualSerialPort
+using namespace DualSerialPort;
 
 RETURN_STATUS SerialPortInitialize(VOID) {
   const RETURN_STATUS Status = PlatformHookSerialPortInitialize();
@@ -120,6 +139,7 @@ RETURN_STATUS SerialPortInitialize(VOID) {
 
   InitializePort(PrimaryBase, Divisor);
   InitializePort(SecondaryBase, Divisor);
+  gLineDivisor = Divisor;
   return RETURN_SUCCESS;
 }
 

@@ -9,7 +9,7 @@
 
 extern "C" constinit const EFI_GUID gJorvPostMessageProtocolGuid = JORV_POST_MESSAGE_PROTOCOL_GUID;
 
-namespace {
+namespace PostMessageRegistration {
 
 constexpr CHAR16 Separator[] = u": ";
 // Room for a catalogue ID of the usual length and its terminator.
@@ -17,7 +17,7 @@ constexpr UINTN FinalVormIdSize = (POST_MESSAGE_ID_TEXT_LENGTH + 1) * sizeof(CHA
 
 // Composes and hands over one entry's message; the status of the registration, or
 // EFI_OUT_OF_RESOURCES when a string could not be allocated.
-EFI_STATUS RegisterEntry(const JORV_POST_MESSAGE_PROTOCOL *PostMessage, const POST_MESSAGE_ENTRY &Entry) {
+static EFI_STATUS RegisterEntry(const JORV_POST_MESSAGE_PROTOCOL *PostMessage, const POST_MESSAGE_ENTRY &Entry) {
   const UINTN MessageSize = StrSize(Entry.Text) + StrSize(Entry.TextTail) + StrSize(Entry.IdText) + sizeof(Separator);
   auto *FinalMsg = static_cast<CHAR16 *>(AllocateZeroPool(MessageSize));
   ASSERT_NOT_NULL(FinalMsg);
@@ -49,7 +49,8 @@ EFI_STATUS RegisterEntry(const JORV_POST_MESSAGE_PROTOCOL *PostMessage, const PO
   return Status;
 }
 
-}  // namespace
+}  // namespace PostMessageRegistration
+using namespace PostMessageRegistration;
 
 EFI_STATUS JorvRegisterPostMessage(UINT32 MessageId) {
   JORV_POST_MESSAGE_PROTOCOL *PostMessage = nullptr;

@@ -13,24 +13,25 @@ static_assert(BuildSettings::SerialRegisterBase == 0 || BuildSettings::SerialReg
 static_assert(BuildSettings::SerialSecondaryRegisterBase == SuperIo::SerialBBase,
               "JORV_SERIAL_SECONDARY_REGISTER_BASE differs from where this Super I/O hook routes the secondary UART");
 
-namespace {
+namespace SuperIoHook {
 
-void WriteRegister(UINT8 Index, UINT8 Value) {
+static void WriteRegister(UINT8 Index, UINT8 Value) {
   IoWrite8(SuperIo::IndexPort, Index);
   IoWrite8(SuperIo::DataPort, Value);
 }
 
-UINT8 ReadRegister(UINT8 Index) {
+static UINT8 ReadRegister(UINT8 Index) {
   IoWrite8(SuperIo::IndexPort, Index);
   return IoRead8(SuperIo::DataPort);
 }
 
-UINT8 ProbeActivate(SuperIo::LogicalDevice Device) {
+static UINT8 ProbeActivate(SuperIo::LogicalDevice Device) {
   WriteRegister(SuperIo::LogicalDeviceSelect, Device);
   return ReadRegister(SuperIo::Activate);
 }
 
-}  // namespace
+}  // namespace SuperIoHook
+using namespace SuperIoHook;
 
 RETURN_STATUS PlatformHookSerialPortInitialize(VOID) {
   // Both probes go out before either answer is looked at.

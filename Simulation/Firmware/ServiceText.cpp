@@ -2,9 +2,23 @@
 // Readable forms of the values that appear in service calls.
 #include "Firmware/SimFirmwareImpl.h"
 
+#include <PrintLib/StatusNames.h>
+
 #include <cstdio>
 
 namespace Sim {
+
+namespace {
+
+// Statuses the driver never meets, so its image names none of them; the simulated firmware and a
+// board run may still return them.
+constexpr NamedStatus HostOnlyNames[] = {
+    {EFI_BAD_BUFFER_SIZE, "Bad Buffer Size"},
+    {EFI_WRITE_PROTECTED, "Write Protected"},
+    {EFI_NOT_STARTED, "Not Started"},
+};
+
+}  // namespace
 
 std::string FormatGuid(const EFI_GUID &Guid) {
   char Text[40];
@@ -14,33 +28,26 @@ std::string FormatGuid(const EFI_GUID &Guid) {
   return Text;
 }
 
+std::vector<std::pair<EFI_STATUS, std::string>> NamedStatuses() {
+  std::vector<std::pair<EFI_STATUS, std::string>> Named;
+  for (const NamedStatus &Entry : StatusNames) {
+    Named.emplace_back(Entry.Status, Entry.Name);
+  }
+  for (const NamedStatus &Entry : HostOnlyNames) {
+    Named.emplace_back(Entry.Status, Entry.Name);
+  }
+  return Named;
+}
+
 std::string StatusText(EFI_STATUS Status) {
-  struct Named {
-    EFI_STATUS Status;
-    const char *Text;
-  };
-  static constexpr Named Names[] = {
-      {EFI_SUCCESS, "Success"},
-      {EFI_LOAD_ERROR, "Load Error"},
-      {EFI_INVALID_PARAMETER, "Invalid Parameter"},
-      {EFI_UNSUPPORTED, "Unsupported"},
-      {EFI_BAD_BUFFER_SIZE, "Bad Buffer Size"},
-      {EFI_BUFFER_TOO_SMALL, "Buffer Too Small"},
-      {EFI_NOT_READY, "Not Ready"},
-      {EFI_DEVICE_ERROR, "Device Error"},
-      {EFI_WRITE_PROTECTED, "Write Protected"},
-      {EFI_OUT_OF_RESOURCES, "Out of Resources"},
-      {EFI_NOT_FOUND, "Not Found"},
-      {EFI_ACCESS_DENIED, "Access Denied"},
-      {EFI_TIMEOUT, "Time Out"},
-      {EFI_NOT_STARTED, "Not Started"},
-      {EFI_ALREADY_STARTED, "Already Started"},
-      {EFI_ABORTED, "Aborted"},
-      {EFI_SECURITY_VIOLATION, "Security Violation"},
-  };
-  for (const Named &Entry : Names) {
+  for (const NamedStatus &Entry : StatusNames) {
     if (Entry.Status == Status) {
-      return Entry.Text;
+      return Entry.Name;
+    }
+  }
+  for (const NamedStatus &Entry : HostOnlyNames) {
+    if (Entry.Status == Status) {
+      return Entry.Name;
     }
   }
   char Text[24];

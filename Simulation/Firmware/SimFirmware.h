@@ -11,11 +11,15 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Sim {
 
 std::string FormatGuid(const EFI_GUID &Guid);
+// Every status with a name, by the name %r gives it: the driver's own table, then the few
+// statuses the driver never meets. StatusText prints these names, and any other status in hex.
+std::vector<std::pair<EFI_STATUS, std::string>> NamedStatuses();
 std::string StatusText(EFI_STATUS Status);
 
 struct ServiceCall {

@@ -6,7 +6,7 @@
 #include "GuardedMemory.h"
 #include "PortContract.h"
 #include "Support/AssertLine.h"
-#include "Support/Guids.h"
+#include "Firmware/Guids.h"
 #include "Support/PlatformTest.h"
 
 #include <cstring>

@@ -2,19 +2,18 @@
 # SPDX-License-Identifier: MIT
 # Firmware-level tests: each scenario application loads the shipped image in Debian's OVMF under
 # QEMU, in a boot of its own; each dispatched boot runs an OVMF code image with the driver's
-# firmware file in its DXE volume (OVMF_CODE, Debian's 2 MB build and a Secure Boot build), twice
-# in one QEMU process. The application reports its checks on port 0x402; the checker then reads
+# firmware file in its DXE volume (OVMF_CODE, Debian's 2 MB build and a Secure Boot build, and
+# OVMF_CODE with the GCC build's file), twice in one QEMU process. The application reports its checks on port 0x402; the checker then reads
 # both serial captures, port 0xCB0 and QEMU's port trace. UEFIExtract checks each firmware image
 # the driver was put into, and Tools/Qemu/run-dispatched.sh must name each outcome of a boot by its
 # evidence. Fails on any failed check, on a boot that does not finish, and on a hang.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
+# From the root, so the checker imports the contract and QEMU's readers as packages.
 cd "$root"
 # shellcheck source=../../Tools/Qemu/qemu-common.sh
 source Tools/Qemu/qemu-common.sh
-# The checker reads QEMU's trace and the driver's ports with the tools' own readers.
-export PYTHONPATH=$root/Tools/Qemu${PYTHONPATH:+:$PYTHONPATH}
 python=$(jorv_python)
 
 out=build/firmware-test
@@ -23,6 +22,8 @@ mkdir -p "$out"
 # same bytes, so that what the tests load is what ships.
 jorv_quiet_build uefi "$out/build-uefi.log" || exit 1
 jorv_quiet_build uefi-firmware-tests "$out/build.log" || exit 1
+# The GCC build's firmware file is dispatched too, under the same checks.
+jorv_quiet_build uefi-gcc "$out/build-uefi-gcc.log" || exit 1
 apps=build/uefi-firmware-tests/firmware
 failed=0
 for file in JorvNmiButtonDxe.efi JorvNmiButtonDxe-AssertContinue.efi JorvNmiButtonDxe.ffs JorvNmiButtonDxe-AssertContinue.ffs; do
@@ -35,8 +36,9 @@ for file in JorvNmiButtonDxe.efi JorvNmiButtonDxe-AssertContinue.efi JorvNmiButt
 done
 
 limit=${JORV_QEMU_TIMEOUT:-60}
-# One boot a line: name, application, expectations, code image ("-": the stock one, loaded into).
-listed=$("$python" -B Tests/Firmware/Checker/scenarios.py)
+# One boot a line: name, application, expectations, code image ("-": the stock one, loaded into),
+# and the build whose firmware file goes in.
+listed=$("$python" -B -m Tests.Firmware.Checker.scenarios)
 mapfile -t boots <<<"$listed"
 if [ -z "$listed" ]; then
   echo "firmware tests: Tests/Firmware/Checker/scenarios.py lists no boots" >&2
@@ -46,13 +48,14 @@ fi
 # The code images the driver goes into: $out/firmware for OVMF_CODE, firmware-<boot> for another.
 declare -A firmware_of summary_of
 for entry in "${boots[@]}"; do
-  read -r name app expectations code <<<"$entry"
+  read -r name app expectations code build <<<"$entry"
   [ "$code" != - ] || continue
   [ "$code" != OVMF_CODE ] || code=$OVMF_CODE
   dir=$out/firmware
-  [ "$code" = "$OVMF_CODE" ] || dir=$out/firmware-$name
+  [ "$code" = "$OVMF_CODE" ] && [ "$build" = uefi ] || dir=$out/firmware-$name
   rm -rf "$dir"
-  jorv_firmware_with_driver "$dir" "$code" >"$dir.txt" 2>&1 || { cat "$dir.txt" >&2; exit 1; }
+  jorv_firmware_with_driver "$dir" "$code" "build/$build/JorvNmiButtonDxe.ffs" >"$dir.txt" 2>&1 ||
+    { cat "$dir.txt" >&2; exit 1; }
   firmware_of[$name]=$dir/$(basename "$code")
   summary_of[$name]=$dir/add-driver.json
 done
@@ -60,7 +63,7 @@ done
 started=$SECONDS
 pids=()
 for entry in "${boots[@]}"; do
-  read -r name app expectations code <<<"$entry"
+  read -r name app expectations code build <<<"$entry"
   # The boots are independent machines: run them side by side.
   ( set +e
     export JORV_TRACE=1
@@ -132,17 +135,17 @@ for entry in "${runner_cases[@]}"; do
 done
 
 for entry in "${boots[@]}"; do
-  read -r name app expectations code <<<"$entry"
+  read -r name app expectations code build <<<"$entry"
   [ -n "${firmware_of[$name]:-}" ] || continue
-  "$python" -B Tests/Firmware/Checker/image_check.py --image "${firmware_of[$name]}" \
-    --driver build/uefi/JorvNmiButtonDxe.efi --summary "${summary_of[$name]}" || failed=1
+  "$python" -B -m Tests.Firmware.Checker.image_check --image "${firmware_of[$name]}" \
+    --driver "build/$build/JorvNmiButtonDxe.efi" --summary "${summary_of[$name]}" || failed=1
 done
 for entry in "${boots[@]}"; do
-  read -r name app expectations code <<<"$entry"
+  read -r name app expectations code build <<<"$entry"
   summary=()
   [ -z "${summary_of[$name]:-}" ] || summary=(--firmware-summary "${summary_of[$name]}")
-  echo "== boot $name ($app.efi on ${firmware_of[$name]:-the stock $OVMF_CODE}) =="
-  if ! "$python" -B Tests/Firmware/Checker/check.py --scenario "$expectations" --run "$out/$name" \
+  echo "== boot $name ($app.efi on ${firmware_of[$name]:-the stock $OVMF_CODE}, build/$build) =="
+  if ! "$python" -B -m Tests.Firmware.Checker.check --scenario "$expectations" --run "$out/$name" \
       --qemu-status "$(cat "$out/$name.status")" --source-root "$root" "${summary[@]}"; then
     failed=1
   fi

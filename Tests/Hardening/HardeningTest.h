@@ -6,7 +6,7 @@
 #include "Firmware/PostMessageService.h"
 #include "GuardedMemory.h"
 #include "Support/AssertLine.h"
-#include "Support/Guids.h"
+#include "Firmware/Guids.h"
 #include "Support/PlatformTest.h"
 #include "Support/PoolBlocks.h"
 

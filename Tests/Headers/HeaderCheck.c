@@ -12,7 +12,32 @@
 #define LAYOUT(Condition) _Static_assert(Condition, #Condition)
 #endif
 
+#ifdef __cplusplus
+// A GUID macro's value against its registry form, at compile time (C has no constant structures).
+constexpr UINT32 HexDigits(const char *Text, unsigned Count) {
+  UINT32 Value = 0;
+  for (unsigned Index = 0; Index < Count; ++Index) {
+    const char Digit = Text[Index];
+    Value = Value * 16u + static_cast<UINT32>(Digit <= '9' ? Digit - '0' : Digit - 'A' + 10);
+  }
+  return Value;
+}
+constexpr bool IsGuid(const EFI_GUID &Guid, const char (&Text)[37]) {
+  for (unsigned Index = 0; Index < 8; ++Index) {
+    if (Guid.Data4[Index] != HexDigits(Text + (Index < 2 ? 19 + 2 * Index : 20 + 2 * Index), 2)) {
+      return false;
+    }
+  }
+  return Guid.Data1 == HexDigits(Text, 8) && Guid.Data2 == HexDigits(Text + 9, 4) &&
+         Guid.Data3 == HexDigits(Text + 14, 4);
+}
+#define PINNED_GUID(Macro, Text) static_assert(IsGuid(EFI_GUID Macro, Text), #Macro " is " Text)
+#else
+#define PINNED_GUID(Macro, Text) _Static_assert(1, "")
+#endif
+
 #ifdef JORV_NMI_BUTTON_PROTOCOL_H_
+PINNED_GUID(JORV_NMI_BUTTON_PROTOCOL_GUID, "7CF2676E-401B-41C7-847D-9466AFB8CC35");
 LAYOUT(sizeof(JORV_NMI_BUTTON_PROTOCOL) == 16);
 LAYOUT(offsetof(JORV_NMI_BUTTON_PROTOCOL, GetInfo) == 0);
 LAYOUT(offsetof(JORV_NMI_BUTTON_PROTOCOL, ReportPostMessage) == 8);
@@ -29,6 +54,7 @@ const EFI_GUID gJorvNmiButtonProtocolGuid = JORV_NMI_BUTTON_PROTOCOL_GUID;
 #endif
 
 #ifdef JORV_POST_MESSAGE_PROTOCOL_H_
+PINNED_GUID(JORV_POST_MESSAGE_PROTOCOL_GUID, "B233061C-A140-43BF-B127-22D93AA602A7");
 LAYOUT(sizeof(POST_MESSAGE_ENTRY) == 40);
 LAYOUT(offsetof(POST_MESSAGE_ENTRY, MessageId) == 0);
 LAYOUT(offsetof(POST_MESSAGE_ENTRY, MessageType) == 4);
@@ -60,6 +86,7 @@ const EFI_GUID gJorvPostMessageProtocolGuid = JORV_POST_MESSAGE_PROTOCOL_GUID;
 #endif
 
 #ifdef JORV_DEBUG_MASK_PROTOCOL_H_
+PINNED_GUID(EFI_DEBUG_MASK_PROTOCOL_GUID, "4C8A2451-C207-405B-9694-99EA13251341");
 LAYOUT(sizeof(EFI_DEBUG_MASK_PROTOCOL) == 24);
 LAYOUT(offsetof(EFI_DEBUG_MASK_PROTOCOL, Revision) == 0);
 LAYOUT(offsetof(EFI_DEBUG_MASK_PROTOCOL, GetDebugMask) == 8);
@@ -81,6 +108,8 @@ const EFI_GUID gEfiDebugMaskProtocolGuid = EFI_DEBUG_MASK_PROTOCOL_GUID;
 #endif
 
 #ifdef JORV_ERROR_LEVEL_HOB_H_
+PINNED_GUID(JORV_ERROR_LEVEL_HOB_GUID, "59D1C24F-50F1-401A-B101-F33E0DAED443");
+PINNED_GUID(JORV_NMI_BUTTON_DXE_FILE_GUID, "4ED981AD-E89B-4EE4-ABCE-7D388F107E2A");
 LAYOUT(sizeof(JORV_ERROR_LEVEL_HOB_DATA) == 4);
 LAYOUT(offsetof(JORV_ERROR_LEVEL_HOB_DATA, ErrorLevel) == 0);
 // An includer may define its variables from the macros.

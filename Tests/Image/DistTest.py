@@ -21,6 +21,8 @@ MAKE_DIST = os.path.join(SOURCE_DIR, "Tools", "Firmware", "make-dist.py")
 IMAGES = ["JorvNmiButtonDxe", "JorvNmiButtonDxe-AssertContinue"]
 BUILD_FILES = [".efi", ".ffs", ".map", ".debug"]
 DOCUMENTS = ["LICENSE", "CHANGELOG.md", "INTEGRATION.md"]
+TOOLS = ["add-driver.py", "make-ffs.py", "image-version.py", "jorv-symbolize"]
+TOOLS_DIR = os.path.join(SOURCE_DIR, "Tools", "Firmware")
 
 
 def version():
@@ -143,20 +145,28 @@ class Bundle(unittest.TestCase):
         expected |= {f"Firmware/{image}{suffix}" for image in IMAGES for suffix in BUILD_FILES}
         for root, _, names in os.walk(os.path.join(SOURCE_DIR, "Include")):
             expected |= {os.path.relpath(os.path.join(root, name), SOURCE_DIR) for name in names}
-        self.assertEqual(self.paths(), expected)
+        tools = {f"Tools/{tool}": os.path.join(TOOLS_DIR, tool) for tool in TOOLS}
+        tools |= {f"Tools/jorvfw/{name}": os.path.join(TOOLS_DIR, "jorvfw", name)
+                  for name in os.listdir(os.path.join(TOOLS_DIR, "jorvfw")) if name.endswith(".py")}
+        self.assertIn("Tools/jorvfw/pi.py", tools)
+        self.assertEqual(self.paths(), expected | set(tools))
+        for path, origin in tools.items():
+            self.assertEqual(self.member(path), read(origin), path)
         self.assertEqual(len(self.files), len(self.infos), "regular files only, each once")
         for image in IMAGES:
             for suffix in BUILD_FILES:
                 self.assertEqual(self.member(f"Firmware/{image}{suffix}"), read(os.path.join(UEFI_BUILD, image + suffix)))
-        for path in self.paths() - {"BUILDINFO", "SHA256SUMS"} - {f"Firmware/{i}{s}" for i in IMAGES for s in BUILD_FILES}:
+        for path in self.paths() - {"BUILDINFO", "SHA256SUMS"} - {f"Firmware/{i}{s}" for i in IMAGES for s in BUILD_FILES} \
+                - set(tools):
             self.assertEqual(self.member(path), read(os.path.join(SOURCE_DIR, path)), path)
 
     def test_members_carry_nothing_of_the_machine_or_the_moment(self):
         commit_time = int(git("log", "-1", "--format=%ct"))
         self.assertEqual([info.name for info in self.infos], sorted(info.name for info in self.infos))
         for info in self.infos:
+            tool = info.name[len(self.name) + 1:] in {f"Tools/{tool}" for tool in TOOLS}
             self.assertEqual((info.uid, info.gid, info.uname, info.gname, info.mode, info.mtime),
-                             (0, 0, "", "", 0o644, commit_time), info.name)
+                             (0, 0, "", "", 0o755 if tool else 0o644, commit_time), info.name)
         # gzip header: no file name (FLG.FNAME clear) and MTIME 0.
         self.assertEqual(self.tarballs[0][:3], b"\x1f\x8b\x08")
         self.assertEqual(self.tarballs[0][3] & 0x08, 0)

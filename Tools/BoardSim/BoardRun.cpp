@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "BoardRun.h"
 
+#include "Firmware/Guids.h"
 #include "Firmware/HobBuilder.h"
 #include "Firmware/PostMessageService.h"
 #include "Firmware/SimFirmware.h"
@@ -20,12 +21,6 @@
 namespace BoardSim {
 
 namespace {
-
-// Spelled out here, as the interfaces publish them.
-constexpr EFI_GUID NmiButtonGuid = {0x7CF2676E, 0x401B, 0x41C7, {0x84, 0x7D, 0x94, 0x66, 0xAF, 0xB8, 0xCC, 0x35}};
-constexpr EFI_GUID DebugMaskGuid = {0x4C8A2451, 0xC207, 0x405B, {0x96, 0x94, 0x99, 0xEA, 0x13, 0x25, 0x13, 0x41}};
-constexpr EFI_GUID HobListGuid = {0x7739F24C, 0x93D7, 0x11D4, {0x9A, 0x3A, 0x00, 0x90, 0x27, 0x3F, 0xC1, 0x4D}};
-constexpr EFI_GUID ErrorLevelHobGuid = {0x59D1C24F, 0x50F1, 0x401A, {0xB1, 0x01, 0xF3, 0x3E, 0x0D, 0xAE, 0xD4, 0x43}};
 
 constexpr UINT8 Com1Device = 0x03;  // Super I/O logical devices behind COM1 and COM2
 constexpr UINT8 Com2Device = 0x02;
@@ -159,7 +154,7 @@ RunResult RunBoard(const Options &Given, const std::vector<PostMessage> *Table, 
   if (Setup.HobList) {
     Hobs.Handoff();
     if (Setup.HobErrorLevel) {
-      Hobs.GuidUint32(ErrorLevelHobGuid, *Setup.HobErrorLevel);
+      Hobs.GuidUint32(ErrorLevelHandoffGuid, *Setup.HobErrorLevel);
     }
     Hobs.End();
     Firmware.AddConfigurationTable(HobListGuid, Hobs.Build());

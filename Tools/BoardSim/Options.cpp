@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "Options.h"
 
+#include "Firmware/Guids.h"
+#include "Firmware/SimFirmware.h"
 #include "InputFile.h"
 #include "Text.h"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 
 namespace BoardSim {
@@ -20,27 +23,14 @@ struct OptionSpec {
   Handler Apply;
 };
 
-struct NamedStatus {
-  const char *Name;
-  EFI_STATUS Status;
-};
-constexpr NamedStatus Statuses[] = {
-    {"invalid-parameter", EFI_INVALID_PARAMETER}, {"unsupported", EFI_UNSUPPORTED},
-    {"buffer-too-small", EFI_BUFFER_TOO_SMALL},   {"not-ready", EFI_NOT_READY},
-    {"device-error", EFI_DEVICE_ERROR},           {"write-protected", EFI_WRITE_PROTECTED},
-    {"out-of-resources", EFI_OUT_OF_RESOURCES},   {"not-found", EFI_NOT_FOUND},
-    {"access-denied", EFI_ACCESS_DENIED},         {"timeout", EFI_TIMEOUT},
-    {"already-started", EFI_ALREADY_STARTED},     {"aborted", EFI_ABORTED},
-};
-
 struct NamedGuid {
   const char *Name;
-  EFI_GUID Guid;
+  const EFI_GUID &Guid;
 };
 constexpr NamedGuid Guids[] = {
-    {"nmi-button", {0x7CF2676E, 0x401B, 0x41C7, {0x84, 0x7D, 0x94, 0x66, 0xAF, 0xB8, 0xCC, 0x35}}},
-    {"post-message", {0xB233061C, 0xA140, 0x43BF, {0xB1, 0x27, 0x22, 0xD9, 0x3A, 0xA6, 0x02, 0xA7}}},
-    {"debug-mask", {0x4C8A2451, 0xC207, 0x405B, {0x96, 0x94, 0x99, 0xEA, 0x13, 0x25, 0x13, 0x41}}},
+    {"nmi-button", NmiButtonGuid},
+    {"post-message", PostMessageGuid},
+    {"debug-mask", DebugMaskGuid},
 };
 
 // The boot services the simulated firmware lets fail on request.
@@ -78,6 +68,24 @@ std::string Read(const std::string &What, const std::string &Text, unsigned Bits
   }
   Out = Value.Value;
   return "";
+}
+
+// Whether Word on the command line names the status the reports print as Name: the name in lower
+// case, each blank a hyphen or left out ("out-of-resources"; "timeout" as well as "time-out").
+bool NamesStatus(const std::string &Word, const std::string &Name) {
+  size_t At = 0;
+  for (const char Character : Name) {
+    if (Character == ' ') {
+      if (At < Word.size() && Word[At] == '-') {
+        ++At;
+      }
+    } else if (At < Word.size() && Word[At] == static_cast<char>(std::tolower(static_cast<unsigned char>(Character)))) {
+      ++At;
+    } else {
+      return false;
+    }
+  }
+  return At == Word.size();
 }
 
 std::optional<EFI_GUID> ParseGuid(const std::string &Text) {
@@ -537,9 +545,9 @@ std::string ApplyBoardText(Options &Target, std::string_view Contents, const std
 }
 
 std::optional<EFI_STATUS> StatusByName(const std::string &Name) {
-  for (const NamedStatus &Named : Statuses) {
-    if (Name == Named.Name) {
-      return Named.Status;
+  for (const auto &[Status, Text] : Sim::NamedStatuses()) {
+    if (NamesStatus(Name, Text)) {
+      return Status;
     }
   }
   if (const auto Value = ParseNumber(Name)) {

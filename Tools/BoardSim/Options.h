@@ -86,7 +86,8 @@ std::string ApplyBoardText(Options &Target, std::string_view Contents, const std
 // The usage text of --help.
 std::string UsageText();
 
-// A status by its name on the command line ("out-of-resources") or as a number.
+// A status by the name the reports print it by, in lower case with hyphens for its blanks
+// ("out-of-resources", "not-found"), or as a number.
 std::optional<EFI_STATUS> StatusByName(const std::string &Name);
 
 }  // namespace BoardSim

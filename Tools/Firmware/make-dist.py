@@ -8,9 +8,11 @@ A bundle under the shipped name is of a shipped build from a tree without change
 tree with changes, or one with overrides, is packed only when asked for with --allow, and its name
 says so: JorvNmiButtonDxe-<version>[-<build name>-overrides][-dirty].tar.gz.
 
-The bundle holds every build's .efi, .ffs, .map and .debug, the public headers, LICENSE,
-CHANGELOG.md, INTEGRATION.md, SHA256SUMS and BUILDINFO (the commit, the version, each build's name
-and settings, the tools that made it, and every file of the bundle). The same inputs give the same
+The bundle holds every build's .efi, .ffs, .map and .debug, the public headers, the image tools
+a platform needs without the source tree (Tools/: add-driver.py, make-ffs.py, image-version.py and
+jorv-symbolize, with the jorvfw package they import), LICENSE, CHANGELOG.md, INTEGRATION.md,
+SHA256SUMS and BUILDINFO (the commit, the version, each build's name and settings, the tools that
+made it, and every file of the bundle). The same inputs give the same
 bytes: members sorted by name, owned by 0:0 with no user names, dated at the commit, and gzip
 without a name or a time. On any error it prints one line and writes nothing.
 """
@@ -30,6 +32,9 @@ from jorvfw.atomic import write_all
 NAME = "JorvNmiButtonDxe"
 BUILD_FILES = (".efi", ".ffs", ".map", ".debug")
 DOCUMENTS = ("LICENSE", "CHANGELOG.md", "INTEGRATION.md")
+# The tools that travel, from Tools/Firmware to Tools/ in the bundle; they run with python3 alone.
+TOOLS = ("add-driver.py", "make-ffs.py", "image-version.py", "jorv-symbolize")
+TOOL_PACKAGE = "jorvfw"
 
 
 class DistError(Exception):
@@ -167,6 +172,16 @@ def bundle(build, source, allow=()):
             files["Firmware/" + entry["image"] + suffix] = read_bytes(os.path.join(build, entry["image"] + suffix))
     for document in DOCUMENTS:
         files[document] = read_bytes(os.path.join(source, document))
+    tools_dir = os.path.join(source, "Tools", "Firmware")
+    for tool in TOOLS:
+        files["Tools/" + tool] = read_bytes(os.path.join(tools_dir, tool))
+    try:
+        package = sorted(os.listdir(os.path.join(tools_dir, TOOL_PACKAGE)))
+    except OSError as error:
+        raise DistError(f"{os.path.join(tools_dir, TOOL_PACKAGE)}: {error.strerror}")
+    for name in package:
+        if name.endswith(".py"):
+            files[f"Tools/{TOOL_PACKAGE}/{name}"] = read_bytes(os.path.join(tools_dir, TOOL_PACKAGE, name))
     include = os.path.join(source, "Include")
     for root, directories, names in os.walk(include):
         directories.sort()
@@ -192,7 +207,8 @@ def tarball(top, files, mtime):
     with tarfile.open(fileobj=raw, mode="w", format=tarfile.GNU_FORMAT) as tar:
         for path in sorted(files):
             info = tarfile.TarInfo(f"{top}/{path}")
-            info.size, info.mtime, info.mode = len(files[path]), mtime, 0o644
+            info.size, info.mtime = len(files[path]), mtime
+            info.mode = 0o755 if path in {"Tools/" + tool for tool in TOOLS} else 0o644
             info.uid = info.gid = 0
             info.uname = info.gname = ""
             tar.addfile(info, io.BytesIO(files[path]))

@@ -2,16 +2,10 @@
 """The driver's ports as a reader of QEMU's port trace names them, and where a start of the
 driver begins in that trace."""
 
-import importlib.util
-import os
+# The numbers come from the one description of the port contract.
+from Contract.port_contract import Contract
 
-# The numbers come from the one description of the port contract; loaded by its path, so nothing
-# needs the import path changed.
-_READER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../Contract/port_contract.py")
-_spec = importlib.util.spec_from_file_location("port_contract", _READER)
-_port_contract = importlib.util.module_from_spec(_spec)
-_spec.loader.exec_module(_port_contract)
-_CONTRACT = _port_contract.Contract()
+_CONTRACT = Contract()
 _C = _CONTRACT.constants
 
 # The ports of the driver's hardware contract, by what they are; the Super I/O's are the default

@@ -132,6 +132,6 @@ JORV_FIRMWARE=$booted JORV_SECURE_BOOT=$secure JORV_REBOOT=1 JORV_TRACE=1 \
 elapsed=$((SECONDS - started))
 # The build's settings, as its configure checked them, say where the driver's accesses go.
 setting() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
-"$(jorv_python)" -B Tools/Qemu/show-dispatched.py --run "$run" --firmware "$booted" "${summary[@]}" \
+"$(jorv_python)" -B -m Tools.Qemu.show_dispatched --run "$run" --firmware "$booted" "${summary[@]}" \
   --defines "$(setting JORV_DEFINES)" --hook "$(setting JORV_PLATFORM_HOOK)" \
   --seconds "$elapsed" --qemu-status "$status"

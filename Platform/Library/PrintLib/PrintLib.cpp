@@ -3,7 +3,7 @@
 
 #include "StatusNames.h"
 
-namespace {
+namespace Formatter {
 
 // Writes into the caller's buffer, keeping one place for the NUL and dropping what does not fit.
 class Output {
@@ -33,7 +33,7 @@ class Output {
 
 // Every number takes this one path: digits from the least significant up, into a string of their
 // own, behind a minus sign when Negative.
-void PutNumber(Output &Out, UINT64 Magnitude, UINT32 Radix, bool Upper, bool Negative) {
+static void PutNumber(Output &Out, UINT64 Magnitude, UINT32 Radix, bool Upper, bool Negative) {
   CHAR8 Digits[24];  // 20 decimal digits of a UINT64, a sign and the NUL
   UINTN At = sizeof(Digits) - 1;
   Digits[At] = '\0';
@@ -49,7 +49,7 @@ void PutNumber(Output &Out, UINT64 Magnitude, UINT32 Radix, bool Upper, bool Neg
   Out.Put(&Digits[At]);
 }
 
-void PutStatus(Output &Out, EFI_STATUS Status) {
+static void PutStatus(Output &Out, EFI_STATUS Status) {
   const CHAR8 *Name = StatusName(Status);
   if (Name != nullptr) {
     Out.Put(Name);
@@ -59,7 +59,8 @@ void PutStatus(Output &Out, EFI_STATUS Status) {
   PutNumber(Out, Status, 16, true, false);
 }
 
-}  // namespace
+}  // namespace Formatter
+using namespace Formatter;
 
 // One pass over the format with a case per conversion; VA_LIST is the build's opaque list type.
 // NOLINTNEXTLINE(readability-function-cognitive-complexity,readability-non-const-parameter)

@@ -1,32 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "StatusNames.h"
 
-namespace {
+namespace StatusPacking {
 
-// The statuses the driver can meet, from the services it calls and from its own start-up.
-struct NamedStatus {
-  EFI_STATUS Status;
-  const CHAR8 *Name;
-};
-
-constexpr NamedStatus Names[] = {
-    {EFI_SUCCESS, "Success"},
-    {EFI_LOAD_ERROR, "Load Error"},
-    {EFI_INVALID_PARAMETER, "Invalid Parameter"},
-    {EFI_UNSUPPORTED, "Unsupported"},
-    {EFI_BUFFER_TOO_SMALL, "Buffer Too Small"},
-    {EFI_NOT_READY, "Not Ready"},
-    {EFI_DEVICE_ERROR, "Device Error"},
-    {EFI_OUT_OF_RESOURCES, "Out of Resources"},
-    {EFI_NOT_FOUND, "Not Found"},
-    {EFI_ACCESS_DENIED, "Access Denied"},
-    {EFI_TIMEOUT, "Time Out"},
-    {EFI_ALREADY_STARTED, "Already Started"},
-    {EFI_ABORTED, "Aborted"},
-    {EFI_SECURITY_VIOLATION, "Security Violation"},
-};
-
-// The image holds the table above packed at build time: for each status one code byte (its low
+// The image holds the header's table packed at build time: for each status one code byte (its low
 // seven bits, and bit 7 for the error bit), then its name and a NUL. No padding, no pointers to
 // relocate.
 constexpr UINT8 CodeErrorBit = 0x80;
@@ -48,7 +25,7 @@ constexpr UINTN Length(const CHAR8 *Text) {
 
 constexpr UINTN PackedSize() {
   UINTN Size = 0;
-  for (const NamedStatus &Entry : Names) {
+  for (const NamedStatus &Entry : StatusNames) {
     Size += 1 + Length(Entry.Name) + 1;
   }
   return Size;
@@ -61,7 +38,7 @@ struct PackedNames {
 consteval PackedNames Pack() {
   PackedNames Result{};
   UINTN At = 0;
-  for (const NamedStatus &Entry : Names) {
+  for (const NamedStatus &Entry : StatusNames) {
     Result.Bytes[At++] = Code(Entry.Status);
     for (const CHAR8 *Name = Entry.Name; *Name != '\0'; ++Name) {
       Result.Bytes[At++] = *Name;
@@ -73,18 +50,20 @@ consteval PackedNames Pack() {
 
 consteval UINTN NamesWithACode() {
   UINTN Count = 0;
-  for (const NamedStatus &Entry : Names) {
+  for (const NamedStatus &Entry : StatusNames) {
     if (HasCode(Entry.Status)) {
       ++Count;
     }
   }
   return Count;
 }
-static_assert(NamesWithACode() == sizeof(Names) / sizeof(Names[0]), "a named status lies outside what a code byte holds");
+static_assert(NamesWithACode() == sizeof(StatusNames) / sizeof(StatusNames[0]),
+              "a named status lies outside what a code byte holds");
 
 constexpr PackedNames Packed = Pack();
 
-}  // namespace
+}  // namespace StatusPacking
+using namespace StatusPacking;
 
 const CHAR8 *StatusName(EFI_STATUS Status) {
   if (!HasCode(Status)) {

@@ -6,11 +6,12 @@ import json
 import os
 import sys
 
-import qemu_trace as trace
-from debugging import check_symbolization
-from contract import PRIMARY, SECONDARY, match
-from driver_ports import starts_driver
-from scenarios import SCENARIOS
+from Tools.Qemu import qemu_trace as trace
+from Tools.Qemu.driver_ports import starts_driver
+
+from .contract import PRIMARY, SECONDARY, match
+from .debugging import check_symbolization
+from .scenarios import SCENARIOS
 
 
 class Results:

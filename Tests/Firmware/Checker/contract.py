@@ -1,15 +1,9 @@
 # SPDX-License-Identifier: MIT
 """The port accesses the driver must make, from the one description of its port contract
 (Contract/PortContract.txt), as matchers for QEMU's trace."""
-import importlib.util
-import os
+from Contract.port_contract import Contract
 
-_READER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../../Contract/port_contract.py")
-_spec = importlib.util.spec_from_file_location("port_contract", _READER)
-port_contract = importlib.util.module_from_spec(_spec)
-_spec.loader.exec_module(port_contract)
-
-CONTRACT = port_contract.Contract()
+CONTRACT = Contract()
 PRIMARY, SECONDARY = CONTRACT.constants["PRIMARY"], CONTRACT.constants["SECONDARY"]
 MODULE = "JorvNmiButtonDxe"
 

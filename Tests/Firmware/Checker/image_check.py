@@ -11,7 +11,7 @@ import subprocess
 import sys
 import tempfile
 
-from check import Results
+from .check import Results
 
 SECTIONS = ["DXE dependency", "PE32 image", "UI", "Version"]
 PE32_SECTION = "10"

@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 """What each boot must show on the lines and in the trace; the presets are those the scenario
 applications make (Tests/Firmware/Scenarios)."""
-from contract import (PRIMARY, SECONDARY, assertion, assertion_line, cmos_read, error_level_lookup,
+from .contract import (PRIMARY, SECONDARY, assertion, assertion_line, cmos_read, error_level_lookup,
                       superio_routing, uart_probe, uart_program)
 
 NO_SUPER_IO = 0xFF   # q35 has no Super I/O: 0x4F floats high, so both devices count as inactive
@@ -128,24 +128,27 @@ def dispatched(source_root):
 SCENARIOS = {"startup-and-use": startup_and_use, "failing-installation": failing_installation,
              "dispatched": dispatched, "assert-continue": assert_continue, "exception-dump": exception_dump}
 
-# The firmware tests' boots, the one list of them: (boot, application, expectations, code image).
-# The runner boots each in a machine of its own (Tests/Firmware/run-firmware-tests.sh) and the
-# checker holds it to SCENARIOS[expectations]. The code image is None for the stock OVMF_CODE the
-# application loads the image into, or the one the runner puts the driver's firmware file into:
+# The firmware tests' boots, the one list of them: (boot, application, expectations, code image,
+# build). The runner boots each in a machine of its own (Tests/Firmware/run-firmware-tests.sh) and
+# the checker holds it to SCENARIOS[expectations]. The code image is None for the stock OVMF_CODE
+# the application loads the image into, or the one the runner puts the driver's firmware file into:
 # OVMF_CODE itself, and Debian's 2 MB build and a Secure Boot build, which must dispatch it too.
+# The build is the one whose firmware file goes in: the shipped clang build (build/uefi), or the
+# GCC build (build/uefi-gcc), held to the same checks.
 BOOTS = [
-    ("startup-and-use", "StartupAndUse", "startup-and-use", None),
-    ("failing-installation", "FailingInstallation", "failing-installation", None),
-    ("dispatched", "Dispatched", "dispatched", "OVMF_CODE"),
-    ("dispatched-2mb", "Dispatched", "dispatched", "/usr/share/OVMF/OVMF_CODE.fd"),
-    ("dispatched-secure-boot", "Dispatched", "dispatched", "/usr/share/OVMF/OVMF_CODE_4M.secboot.fd"),
-    ("assert-continue", "AssertContinue", "assert-continue", None),
-    ("exception-dump", "ExceptionDump", "exception-dump", None),
+    ("startup-and-use", "StartupAndUse", "startup-and-use", None, "uefi"),
+    ("failing-installation", "FailingInstallation", "failing-installation", None, "uefi"),
+    ("dispatched", "Dispatched", "dispatched", "OVMF_CODE", "uefi"),
+    ("dispatched-2mb", "Dispatched", "dispatched", "/usr/share/OVMF/OVMF_CODE.fd", "uefi"),
+    ("dispatched-secure-boot", "Dispatched", "dispatched", "/usr/share/OVMF/OVMF_CODE_4M.secboot.fd", "uefi"),
+    ("dispatched-gcc", "Dispatched", "dispatched", "OVMF_CODE", "uefi-gcc"),
+    ("assert-continue", "AssertContinue", "assert-continue", None, "uefi"),
+    ("exception-dump", "ExceptionDump", "exception-dump", None, "uefi"),
 ]
 
 if __name__ == "__main__":
     # The runner reads the list: one boot a line.
-    for boot, application, expectations, code in BOOTS:
+    for boot, application, expectations, code, build in BOOTS:
         if expectations not in SCENARIOS:
             raise SystemExit(f"scenarios.py: boot {boot} names expectations {expectations!r}, which are not written")
-        print(boot, application, expectations, code or "-")
+        print(boot, application, expectations, code or "-", build)

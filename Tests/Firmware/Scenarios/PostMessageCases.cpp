@@ -4,6 +4,7 @@
 #include "BreakpointCatcher.h"
 #include "DriverChecks.h"
 #include "Machine.h"
+#include "PostMessageBlocks.h"
 #include "PostMessageService.h"
 #include "ReportChannel.h"
 #include "ServiceRecorder.h"
@@ -41,7 +42,7 @@ namespace {
 constexpr UINTN IdCopySize = 18;
 
 // Past the terminator a zero-filled block must still be zero; a fresh block held 0xA5.
-bool ZeroAfterText(const PostMessageService::BlockCopy &Block, UINTN BlockSize, const CHAR16 *Text) {
+bool ZeroAfterText(const PostMessageBlocks::BlockCopy &Block, UINTN BlockSize, const CHAR16 *Text) {
   UINTN Used = sizeof(CHAR16);
   for (; *Text != u'\0'; ++Text) {
     Used += sizeof(CHAR16);
@@ -72,6 +73,7 @@ VOID CheckRegistration(const PostMessageCase &Case, UINTN Image, UINTN PoolBefor
     return;
   }
   const Registration &Call = RegistrationAt(RegistrationsBefore);
+  const PostMessageBlocks::CallBlocks &Blocks = PostMessageBlocks::At(RegistrationsBefore);
   CheckEqual("its MessageType", Call.MessageType, Case.MessageType);
   CheckEqual("its MessageId", Call.MessageId, Case.MessageId);
   CheckString("its catalogue ID", Call.IdTextCopy, Case.IdText);
@@ -80,7 +82,7 @@ VOID CheckRegistration(const PostMessageCase &Case, UINTN Image, UINTN PoolBefor
   CheckEqual("its Attribute", Call.Attribute, Case.Attribute);
 
   // Message buffer first, then the ID copy, both before the call.
-  if (!CheckEqual("two blocks are allocated before the call", Call.PoolEventsBefore - PoolBefore, 2)) {
+  if (!CheckEqual("two blocks are allocated before the call", Blocks.PoolEventsBefore - PoolBefore, 2)) {
     return;
   }
   const PoolEvent &Message = ServiceRecorder::PoolEventAt(PoolBefore);
@@ -89,11 +91,11 @@ VOID CheckRegistration(const PostMessageCase &Case, UINTN Image, UINTN PoolBefor
         "the message is a boot-services-data block of the four string sizes");
   Check(Allocation(Id, Image, IdCopySize) && Id.Buffer == Call.IdText,
         "the catalogue ID is a boot-services-data block of 18 bytes");
-  Check(ZeroAfterText(Call.MessageBlock, Case.MessageSize, Case.Message) &&
-            ZeroAfterText(Call.IdTextBlock, IdCopySize, Case.IdText),
+  Check(ZeroAfterText(Blocks.Message, Case.MessageSize, Case.Message) &&
+            ZeroAfterText(Blocks.IdText, IdCopySize, Case.IdText),
         "both blocks are zero past their text");
 
-  const UINTN After = ServiceRecorder::PoolEventCount() - Call.PoolEventsBefore;
+  const UINTN After = ServiceRecorder::PoolEventCount() - Blocks.PoolEventsBefore;
   if (Case.Released) {
     Check(After == 2 && Release(ServiceRecorder::PoolEventAt(PoolBefore + 2), Image, Call.Message) &&
               Release(ServiceRecorder::PoolEventAt(PoolBefore + 3), Image, Call.IdText),

@@ -3,6 +3,7 @@
 
 #include "DriverChecks.h"
 #include "Machine.h"
+#include "PostMessageBlocks.h"
 #include "PostMessageCases.h"
 #include "PostMessageService.h"
 #include "ReportChannel.h"
@@ -31,7 +32,7 @@ SettledStart StartOnSettledMachine(EFI_HANDLE Application) {
   EndWindow();
   CheckEqual("StartImage returns EFI_SUCCESS", Status, EFI_SUCCESS);
   Start.NmiButton = CheckStartUpInstallations(Start.Driver, Start.Image, 0, EFI_SUCCESS).NmiButton;
-  CheckEqual("the POST-message service is installed", PostMessageService::Install(MessageTable, MessageTableCount),
-             EFI_SUCCESS);
+  CheckEqual("the POST-message service is installed",
+             PostMessageService::Install(MessageTable, MessageTableCount, PostMessageBlocks::Record), EFI_SUCCESS);
   return Start;
 }

@@ -7,6 +7,7 @@
 #include "BreakpointCatcher.h"
 #include "DriverChecks.h"
 #include "Machine.h"
+#include "PostMessageBlocks.h"
 #include "PostMessageCases.h"
 #include "PostMessageService.h"
 #include "ReportChannel.h"
@@ -144,7 +145,8 @@ VOID RunScenario(EFI_HANDLE Application) {
   UseProtocols(First);
   CheckWithoutService(First.NmiButton);
   Section("post-message service");
-  CheckEqual("is installed", PostMessageService::Install(MessageTable, MessageTableCount), EFI_SUCCESS);
+  CheckEqual("is installed", PostMessageService::Install(MessageTable, MessageTableCount, PostMessageBlocks::Record),
+             EFI_SUCCESS);
   const PostMessageCase *const Cases[] = {&TransientEntry, &KeptEntry, &EmptyStrings, &UnknownId};
   for (const PostMessageCase *Case : Cases) {
     CheckPostMessage(*Case, First.NmiButton, First.Driver, First.Image);

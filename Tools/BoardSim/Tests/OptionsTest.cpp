@@ -142,4 +142,26 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"UnknownFormat", {"--format", "xml"}, "--format wants text or json, not \"xml\""}),
     [](const ::testing::TestParamInfo<BadCase> &Info) { return std::string(Info.param.Name); });
 
+// A status's word is the name the reports print ("Out of Resources", "Time Out") in lower case,
+// each blank a hyphen or left out; nothing else names it.
+TEST(CommandLine, StatusWordsAreThePrintedNamesInLowerCase) {
+  const std::pair<const char *, std::optional<EFI_STATUS>> Cases[] = {
+      {"out-of-resources", EFI_OUT_OF_RESOURCES},
+      {"timeout", EFI_TIMEOUT},
+      {"time-out", EFI_TIMEOUT},
+      {"write-protected", EFI_WRITE_PROTECTED},  // a name only the simulation prints
+      {"security-violation", EFI_SECURITY_VIOLATION},
+      {"0x8000000000000017", 0x8000000000000017},
+      {"Out-of-Resources", std::nullopt},
+      {"out-of", std::nullopt},
+      {"out-of-resources-", std::nullopt},
+      {"out--of-resources", std::nullopt},
+      {"-timeout", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto &[Word, Status] : Cases) {
+    EXPECT_EQ(BoardSim::StatusByName(Word), Status) << Word;
+  }
+}
+
 }  // namespace

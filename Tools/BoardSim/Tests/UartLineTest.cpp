@@ -19,7 +19,8 @@ const std::vector<BoardSim::PostMessage> Messages = {{0xA001, 5, 0x5A, u"S1234",
 
 const std::regex NotFoundLine(R"(ASSERT \[JorvNmiButtonDxe\] JorvRegisterPostMessageDxeLib\.cpp\([1-9][0-9]*\): IsMessageFound\r\n)");
 
-constexpr unsigned WaitBound = 833333;     // the driver's give-up: 50 full FIFOs at 9600 baud, 1 us a read
+// The driver's give-up at 115200, the rate a port is left at by default: 50 full FIFOs, 1 us a read.
+constexpr unsigned WaitBound = 69444;
 constexpr UINT64 CharAt115200 = 86805;     // 10 bits, in ns
 constexpr UINT64 CharAt9600 = 1041666;
 
@@ -37,8 +38,8 @@ Trace TextWithoutCom2Polls(const std::string &Bytes) {
   return Accesses;
 }
 
-// A stuck COM2 costs the start one bounded wait; the assertion line then goes out whole on COM1,
-// with COM2 written but no longer waited for.
+// A stuck COM2 costs the start one bounded wait, at the rate it was left at; the assertion line
+// then goes out whole on COM1, with COM2 written but no longer waited for.
 TEST(UartLine, StuckCom2LetsTheStartAndTheAssertionLineComplete) {
   const BoardSim::RunResult Run = RunWith({"--cmos", "0x6f=0x06", "--com2", "stuck", "--report", "0xFFFF"}, &Messages);
   EXPECT_EQ(Run.StartStatus, EFI_SUCCESS);
@@ -65,7 +66,7 @@ TEST(UartLine, StuckCom2LetsTheStartAndTheAssertionLineComplete) {
   EXPECT_EQ(Run.Com2Line.Lost.FullFifo, Run.Com1.size() - 16);
   EXPECT_EQ(Run.DiagnosticCodes, std::vector<UINT32>{0xD2});
   EXPECT_EQ(Run.Breakpoints, 1u);
-  EXPECT_GE(Run.SimulatedNs, UINT64{WaitBound} * 1000) << "the wait took its 0.83 s";
+  EXPECT_GE(Run.SimulatedNs, UINT64{WaitBound} * 1000) << "the wait took its 69 ms";
 }
 
 // FIFOs off on COM2 (already at the selected settings, so the driver leaves them): of each burst
@@ -204,7 +205,7 @@ TEST(UartLine, ReportsShowTheFoldedWaitAndWhatEachLineCarried) {
   ASSERT_EQ(Text.Status, 0) << Text.Err;
   for (const std::string Line : {
            "transmitter stuck: LSR reads 0x00 for ever\n",
-           "  in8  0x02FD -> 0x00   COM2 LSR: transmitter busy   (833,333 reads in a row)\n",
+           "  in8  0x02FD -> 0x00   COM2 LSR: transmitter busy   (69,444 reads in a row)\n",
            "  COM1 (0x3F8): all 81 bytes, 84.4 ms on the wire (now divisor 12, 9600 baud)\n",
            "  COM2 (0x2F8): 0 of 81 bytes, nothing on the wire (now divisor 12, 9600 baud)\n"
            "    lost 81: 65 written to a full transmit FIFO, 16 held by a transmitter that never sent\n",

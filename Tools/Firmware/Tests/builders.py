@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 """Small firmware images built by hand for the tools' tests: the shape of Debian's OVMF code image
 (an outer volume with one file whose LZMA section holds a PEI and a DXE volume) in a few KiB."""
-import importlib.util
+import importlib
 import lzma
 import os
 import struct
@@ -15,10 +15,9 @@ UEFI_BUILD = os.environ.get("JORV_UEFI_BUILD_DIR")
 
 
 def load_tool(file_name):
-    location = importlib.util.spec_from_file_location(file_name.replace("-", "_")[:-3], os.path.join(TOOLS, file_name))
-    module = importlib.util.module_from_spec(location)
-    location.loader.exec_module(module)
-    return module
+    """A tool beside the package, imported by its module name through the import path the tests
+    run with (Tools/Firmware): its name has a hyphen, which an import statement cannot spell."""
+    return importlib.import_module(file_name[:-3])
 
 
 make_ffs = load_tool("make-ffs.py")

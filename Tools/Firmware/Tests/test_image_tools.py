@@ -284,7 +284,7 @@ class ShippedImageTest(unittest.TestCase):
     def test_the_size_report_names_symbols_as_the_sources_write_them(self):
         report = image_size_report.report(self.image, self.map_text)
         symbols = [line.split(None, 2)[2] for line in report.split("\n\n")[1].splitlines()[1:]]
-        self.assertIn("`anonymous namespace'::ReportPostMessage(struct JORV_NMI_BUTTON_PROTOCOL *, unsigned int)",
+        self.assertIn("NmiButtonDxe::ReportPostMessage(struct JORV_NMI_BUTTON_PROTOCOL *, unsigned int)",
                       symbols)
         self.assertEqual([name for name in symbols if name.startswith("?")], [], "names left mangled")
 

@@ -83,7 +83,7 @@ class Symbolize(unittest.TestCase):
                 self.assertEqual(outermost(out), (name, path, str(source_line(path, pattern))))
                 self.assertIn(f"symbol {name}+0x0\n", out)
 
-    def test_a_function_of_an_anonymous_namespace_keeps_its_scope_and_loses_its_parameters(self):
+    def test_a_function_of_a_files_own_namespace_keeps_its_scope_and_loses_its_parameters(self):
         listing = subprocess.run(["llvm-nm", "--defined-only", self.image.symbols], check=True, capture_output=True,
                                  text=True).stdout
         address = next(int(line.split()[0], 16) for line in listing.splitlines() if "?GetInfo@" in line)
@@ -92,8 +92,8 @@ class Symbolize(unittest.TestCase):
         self.assertEqual(status, 0, err)
         path = "Features/JorvNmiButtonDxe/JorvNmiButtonDxe.cpp"
         function, file, line = outermost(out)
-        self.assertRegex(function, r"anonymous namespace'::GetInfo$")
-        self.assertEqual((file, line), (path, str(source_line(path, r"^UINT32 EFIAPI GetInfo\("))))
+        self.assertEqual(function, "NmiButtonDxe::GetInfo")
+        self.assertEqual((file, line), (path, str(source_line(path, r"^static UINT32 EFIAPI GetInfo\("))))
 
     def test_the_assertion_breakpoint_in_a_dump_maps_to_the_line_of_DebugAssert_that_stops(self):
         traps = breakpoints(self.image.efi, self.image.pe.image_base, self.image.publics, "DebugAssert")
@@ -191,6 +191,14 @@ class Symbolize(unittest.TestCase):
         for name, text in files.items():
             with open(os.path.join(work, name), "w") as out:
                 out.write(text)
+        # The symbol file with one byte of DebugAssert's code changed: same base and entry point.
+        with open(self.image.symbols, "rb") as original:
+            patched = bytearray(original.read())
+        code = next(section for section in read_pe(self.image.symbols).sections if section.name == ".text")
+        patched[code.raw_offset + self.image.publics["DebugAssert"] - code.rva] ^= 0xFF
+        patched_path = os.path.join(work, "patched.debug")
+        with open(patched_path, "wb") as out:
+            out.write(patched)
         inside = [f"0x{BASE + self.image.publics['DebugAssert']:X}", f"0x{BASE:X}"]
         cases = (
             ("the image given as the symbol file", ["--symbols", self.image.efi], self.image.efi, "no DWARF"),
@@ -205,6 +213,8 @@ class Symbolize(unittest.TestCase):
             ("the symbol file of the other build", ["--symbols", os.path.join(BUILD, "JorvNmiButtonDxe-AssertContinue.debug"),
                                                     "--image", self.image.efi],
              os.path.join(BUILD, "JorvNmiButtonDxe-AssertContinue.debug"), "not the symbol file of"),
+            ("a symbol file of other code", ["--symbols", patched_path, "--image", self.image.efi], patched_path,
+             "other code or data at the same addresses"),
         )
         for name, options, given, message in cases:
             with self.subTest(name):

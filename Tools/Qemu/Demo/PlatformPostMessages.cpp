@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "PlatformPostMessages.h"
 
-#include <Library/UefiBootServicesTableLib.h>
-#include <Protocol/JorvPostMessage.h>
-
+#include "PostMessageService.h"
 #include "ReportChannel.h"
 
 namespace {
@@ -13,8 +11,6 @@ constexpr POST_MESSAGE_ENTRY Catalogue[] = {
     {0x00000B17, 2, 0x04, {}, u"NMI0B17", u"NMI watchdog ", u"armed"},
 };
 
-constinit UINTN gShown = 0;
-
 VOID Narrow(const CHAR16 *Text, CHAR8 (&Out)[128]) {
   UINTN Count = 0;
   for (; Text != nullptr && *Text != u'\0' && Count + 1 < sizeof(Out); ++Text) {
@@ -23,31 +19,20 @@ VOID Narrow(const CHAR16 *Text, CHAR8 (&Out)[128]) {
   Out[Count] = '\0';
 }
 
-EFI_STATUS EFIAPI AddPostMessage(UINT32 MessageType, UINT32 MessageId, CHAR16 *IdText, CHAR16 *Message, UINT64,
-                                 UINT64, UINT8 Attribute) {
+VOID Show(const PostMessageService::Registration &Call, UINTN) {
   CHAR8 Id[128];
   CHAR8 Text[128];
-  Narrow(IdText, Id);
-  Narrow(Message, Text);
-  ++gShown;
-  Report("platform | POST message %a (ID 0x%X, type %u%a, attribute 0x%X): \"%a\"", Id, MessageId, MessageType,
-         MessageType == POST_MESSAGE_TYPE_TRANSIENT ? ", shown once" : ", kept", Attribute, Text);
-  return EFI_SUCCESS;
+  Narrow(Call.IdText, Id);
+  Narrow(Call.Message, Text);
+  Report("platform | POST message %a (ID 0x%X, type %u%a, attribute 0x%X): \"%a\"", Id, Call.MessageId,
+         Call.MessageType, Call.MessageType == POST_MESSAGE_TYPE_TRANSIENT ? ", shown once" : ", kept", Call.Attribute,
+         Text);
 }
-
-EFI_STATUS EFIAPI GetMessageTable(POST_MESSAGE_ENTRY **Table, UINTN *Count) {
-  *Table = const_cast<POST_MESSAGE_ENTRY *>(Catalogue);
-  *Count = sizeof(Catalogue) / sizeof(Catalogue[0]);
-  return EFI_SUCCESS;
-}
-
-constinit JORV_POST_MESSAGE_PROTOCOL gService = {AddPostMessage, nullptr, nullptr, GetMessageTable};
-constinit EFI_HANDLE gHandle = nullptr;
 
 }  // namespace
 
 EFI_STATUS InstallPlatformPostMessages() {
-  return gBS->InstallProtocolInterface(&gHandle, &gJorvPostMessageProtocolGuid, EFI_NATIVE_INTERFACE, &gService);
+  return PostMessageService::Install(Catalogue, sizeof(Catalogue) / sizeof(Catalogue[0]), Show);
 }
 
-UINTN ShownMessages() { return gShown; }
+UINTN ShownMessages() { return PostMessageService::RegistrationCount(); }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The demonstration's POST-message service: a small message catalogue, and an AddPostMessage
-// that shows each registered message at once, as a platform's POST screen or log would.
+// The demonstration's POST-message service: a small message catalogue, each message shown on
+// registration at once, as a platform's POST screen or log would.
 #pragma once
 
 #include <Uefi/UefiBaseTypes.h>

@@ -16,6 +16,7 @@
 #include "FirmwareFileOrigin.h"
 #include "FirmwareProtocols.h"
 #include "PortAccess.h"
+#include "PostMessageService.h"
 #include "ReportChannel.h"
 #include "SerialConsoles.h"
 
@@ -34,34 +35,10 @@ constexpr UINT32 NmiButtonInfo = 0x01000000;
 constexpr UINT32 KnownId = 0xA01, UnknownId = 0xDEAD;
 constexpr UINT32 KeptType = 2;
 constexpr UINT8 KnownAttribute = 0x04;
+// The platform's POST-message service serves this table.
 constexpr POST_MESSAGE_ENTRY Table[] = {
     {KnownId, KeptType, KnownAttribute, {}, u"NMI0A01", u"Front-panel NMI button ", u"pressed"},
 };
-
-// The platform's POST-message service, as small as the driver needs: one table, and the last
-// registration kept.
-struct Registration {
-  UINTN Count;
-  UINT32 Type, Id;
-  CHAR16 *IdText, *Message;
-  UINT64 Reserved1, Reserved2;
-  UINT8 Attribute;
-};
-constinit Registration gLast = {};
-
-EFI_STATUS EFIAPI AddPostMessage(UINT32 Type, UINT32 Id, CHAR16 *IdText, CHAR16 *Message, UINT64 Reserved1,
-                                 UINT64 Reserved2, UINT8 Attribute) {
-  gLast = {gLast.Count + 1, Type, Id, IdText, Message, Reserved1, Reserved2, Attribute};
-  return EFI_SUCCESS;
-}
-
-EFI_STATUS EFIAPI GetMessageTable(POST_MESSAGE_ENTRY **Entries, UINTN *Count) {
-  *Entries = const_cast<POST_MESSAGE_ENTRY *>(Table);
-  *Count = sizeof(Table) / sizeof(Table[0]);
-  return EFI_SUCCESS;
-}
-
-constinit JORV_POST_MESSAGE_PROTOCOL gService = {AddPostMessage, nullptr, nullptr, GetMessageTable};
 
 bool SecondBoot() {
   if ((CmosRead(0x6F) & 0x06) != SerialSettings) {
@@ -129,27 +106,26 @@ VOID FirstBoot() {
   Check(DisconnectSerialConsoles() == 2, "the firmware's console is taken off both serial ports");
   MarkTrace(ConsolesDisconnected);
   CheckEqual("a vector-3 handler is registered", CatchBreakpoints(), EFI_SUCCESS);
-  EFI_HANDLE Service = nullptr;
   CheckEqual("the platform's POST-message service is installed",
-             gBS->InstallMultipleProtocolInterfaces(&Service, &gJorvPostMessageProtocolGuid, &gService, nullptr),
-             EFI_SUCCESS);
+             PostMessageService::Install(Table, sizeof(Table) / sizeof(Table[0])), EFI_SUCCESS);
 
   Window("known ID", Driver.NmiButton, KnownId);
-  if (CheckEqual("it registers one message through the service", gLast.Count, 1)) {
-    CheckEqual("with the entry's type", gLast.Type, KeptType);
-    CheckEqual("and its ID", gLast.Id, KnownId);
-    CheckString("the catalogue ID", gLast.IdText, u"NMI0A01");
-    CheckString("the composed message", gLast.Message, u"NMI0A01: Front-panel NMI button pressed");
-    Check(gLast.Reserved1 == 0 && gLast.Reserved2 == 0, "both reserved arguments are 0");
-    CheckEqual("the entry's attribute", gLast.Attribute, KnownAttribute);
+  if (CheckEqual("it registers one message through the service", PostMessageService::RegistrationCount(), 1)) {
+    const PostMessageService::Registration &Call = PostMessageService::RegistrationAt(0);
+    CheckEqual("with the entry's type", Call.MessageType, KeptType);
+    CheckEqual("and its ID", Call.MessageId, KnownId);
+    CheckString("the catalogue ID", Call.IdText, u"NMI0A01");
+    CheckString("the composed message", Call.Message, u"NMI0A01: Front-panel NMI button pressed");
+    Check(Call.Reserved1 == 0 && Call.Reserved2 == 0, "both reserved arguments are 0");
+    CheckEqual("the entry's attribute", Call.Attribute, KnownAttribute);
     // Kept messages are the service's: release them as a service would.
-    gBS->FreePool(gLast.IdText);
-    gBS->FreePool(gLast.Message);
+    gBS->FreePool(Call.IdText);
+    gBS->FreePool(Call.Message);
   }
 
   const UINTN Before = BreakpointCount();
   Window("unknown ID", Driver.NmiButton, UnknownId);
-  CheckEqual("nothing is registered", gLast.Count, 1);
+  CheckEqual("nothing is registered", PostMessageService::RegistrationCount(), 1);
   if ((BuildSettings::DebugPropertyMask & BuildSettings::AssertBreakpointEnabledBit) != 0) {
     CheckEqual("one breakpoint is caught", BreakpointCount(), Before + 1);
     const UINTN Base = reinterpret_cast<UINTN>(Driver.Image->ImageBase);
@@ -158,7 +134,7 @@ VOID FirstBoot() {
     CheckEqual("no breakpoint: the assertion is reported and the driver goes on", BreakpointCount(), Before);
   }
   ReleaseBreakpoints();
-  gBS->UninstallMultipleProtocolInterfaces(Service, &gJorvPostMessageProtocolGuid, &gService, nullptr);
+  PostMessageService::Uninstall();
 
   Section("first boot: reset");
   PresetCmos(SerialSettings, ErrorLevelBytes);

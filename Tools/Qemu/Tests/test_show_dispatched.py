@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: MIT
-"""show-dispatched.py on the captures of boots that never happened: each outcome of a dispatched
+"""show_dispatched on the captures of boots that never happened: each outcome of a dispatched
 boot named by its evidence, with its exit status and one line, and a board build's start found
 and shown at that build's ports."""
 import os
@@ -8,7 +8,7 @@ import sys
 import tempfile
 import unittest
 
-SHOW = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "show-dispatched.py")
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..")
 ASSERT = "ASSERT [JorvNmiButtonDxe] ModuleLists.cpp(18): !RETURN_ERROR (Status)"
 BOARD = "JORV_SERIAL_REGISTER_BASE=0x3E8;JORV_DEBUG_PRINT_ERROR_LEVEL=0x80000046"
 
@@ -40,9 +40,9 @@ def app_report(failed=(), end=True):
 
 
 def show(run, defines="", hook="", status=0):
-    done = subprocess.run([sys.executable, "-B", SHOW, "--run", run, "--firmware", "code.fd", "--seconds", "1",
-                           "--qemu-status", str(status), "--defines", defines, "--hook", hook],
-                          capture_output=True, text=True)
+    done = subprocess.run([sys.executable, "-B", "-m", "Tools.Qemu.show_dispatched", "--run", run, "--firmware",
+                           "code.fd", "--seconds", "1", "--qemu-status", str(status), "--defines", defines,
+                           "--hook", hook], cwd=ROOT, capture_output=True, text=True)
     return done.returncode, done.stdout, done.stderr
 
 

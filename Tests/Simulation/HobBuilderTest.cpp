@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Firmware/HobBuilder.h"
-#include "Support/Guids.h"
+#include "Firmware/Guids.h"
 
 #include <cstring>
 

@@ -1,18 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "PostMessageService.h"
 
-#include <Library/BaseMemoryLib.h>
 #include <Library/UefiBootServicesTableLib.h>
-
-#include "ServiceRecorder.h"
 
 namespace PostMessageService {
 namespace {
 
-constexpr UINTN MaxRegistrations = 16;
-
 constinit const POST_MESSAGE_ENTRY *gTable = nullptr;
 constinit UINTN gCount = 0;
+constinit Observer gOnAdd = nullptr;
 constinit EFI_STATUS gAddStatus = EFI_SUCCESS;
 constinit UINTN gTableRequests = 0;
 constinit Registration gRegistrations[MaxRegistrations] = {};
@@ -28,28 +24,17 @@ VOID CopyText(CHAR16 *To, const CHAR16 *From) {
   To[Length] = u'\0';
 }
 
-VOID CopyBlock(BlockCopy &To, const VOID *Buffer) {
-  To.Size = 0;
-  for (UINTN Index = ServiceRecorder::PoolEventCount(); Index != 0; --Index) {
-    const ServiceRecorder::PoolEvent &Event = ServiceRecorder::PoolEventAt(Index - 1);
-    if (Event.Kind == ServiceRecorder::PoolKind::Allocate && Event.Buffer == Buffer) {
-      To.Size = Event.Size < BlockCopySize ? Event.Size : BlockCopySize;
-      CopyMem(To.Bytes, Buffer, To.Size);
-      return;
-    }
-  }
-}
-
 EFI_STATUS EFIAPI AddPostMessage(UINT32 MessageType, UINT32 MessageId, CHAR16 *IdText, CHAR16 *Message,
                                  UINT64 Reserved1, UINT64 Reserved2, UINT8 Attribute) {
   if (gRegistrationCount < MaxRegistrations) {
-    Registration &Entry = gRegistrations[gRegistrationCount++];
-    Entry = {MessageType, MessageId, IdText, Message, Reserved1, Reserved2, Attribute, {}, {}, {}, {},
-             ServiceRecorder::PoolEventCount()};
+    const UINTN Index = gRegistrationCount++;
+    Registration &Entry = gRegistrations[Index];
+    Entry = {MessageType, MessageId, IdText, Message, Reserved1, Reserved2, Attribute, {}, {}};
     CopyText(Entry.IdTextCopy, IdText);
     CopyText(Entry.MessageCopy, Message);
-    CopyBlock(Entry.IdTextBlock, IdText);
-    CopyBlock(Entry.MessageBlock, Message);
+    if (gOnAdd != nullptr) {
+      gOnAdd(Entry, Index);
+    }
   }
   return gAddStatus;
 }
@@ -66,10 +51,19 @@ constinit EFI_HANDLE gHandle = nullptr;
 
 }  // namespace
 
-EFI_STATUS Install(const POST_MESSAGE_ENTRY *Table, UINTN Count) {
+EFI_STATUS Install(const POST_MESSAGE_ENTRY *Table, UINTN Count, Observer OnAdd) {
   gTable = Table;
   gCount = Count;
+  gOnAdd = OnAdd;
   return gBS->InstallProtocolInterface(&gHandle, &gJorvPostMessageProtocolGuid, EFI_NATIVE_INTERFACE, &gInterface);
+}
+
+EFI_STATUS Uninstall() {
+  const EFI_STATUS Status = gBS->UninstallProtocolInterface(gHandle, &gJorvPostMessageProtocolGuid, &gInterface);
+  if (!EFI_ERROR(Status)) {
+    gHandle = nullptr;  // the handle went with its last protocol
+  }
+  return Status;
 }
 
 VOID SetAddStatus(EFI_STATUS Status) { gAddStatus = Status; }

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "Firmware/SimFirmware.h"
-#include "Support/Guids.h"
+#include "Firmware/Guids.h"
 
 #include <cstring>
 #include <set>
@@ -282,6 +282,7 @@ TEST_F(SimFirmwareTest, SystemTableLeadsToBothServiceTablesAndTheConfigurationTa
 TEST(StatusTextTest, NamesKnownStatusesAndPrintsOthersInHex) {
   EXPECT_EQ(StatusText(EFI_SUCCESS), "Success");
   EXPECT_EQ(StatusText(EFI_ALREADY_STARTED), "Already Started");
+  EXPECT_EQ(StatusText(EFI_WRITE_PROTECTED), "Write Protected");  // one the driver never meets
   EXPECT_EQ(StatusText(0x8000000000000063), "0x8000000000000063");
 }
 

@@ -7,8 +7,8 @@ import json
 import os
 import sys
 
-import qemu_trace
-from driver_ports import (ASSERT_POST_CODE, BOARD_PORTS, DEFAULT_HOOK_PORTS, FIRMWARE_PORTS, POST_CODE_PORT,
+from Tools.Qemu import qemu_trace
+from Tools.Qemu.driver_ports import (ASSERT_POST_CODE, BOARD_PORTS, DEFAULT_HOOK_PORTS, FIRMWARE_PORTS, POST_CODE_PORT,
                           is_uart, meaning, starts_driver, uarts)
 
 # How the boot ended, as the runner's exit status (Tools/Qemu/run-dispatched.sh --help).

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The GUIDs the tests name, as the driver's interfaces and the firmware hand-off publish them:
-// spelled out here rather than taken from the driver's headers, so a wrong value there shows.
+// The GUIDs the host side names (the tests, the board simulator, the fuzz checks), as the driver's
+// interfaces and the firmware hand-off publish them: spelled out here rather than taken from the
+// driver's headers, so a wrong value there shows.
 #pragma once
 
 #include <Uefi/UefiBaseTypes.h>
