@@ -9,7 +9,7 @@ import sys
 
 from Tools.Qemu import qemu_trace
 from Tools.Qemu.driver_ports import (ASSERT_POST_CODE, BOARD_PORTS, DEFAULT_HOOK_PORTS, FIRMWARE_PORTS, POST_CODE_PORT,
-                          is_uart, meaning, starts_driver, uarts)
+                          is_uart, meaning, starts_console, starts_driver, uarts)
 
 # How the boot ended, as the runner's exit status (Tools/Qemu/run-dispatched.sh --help).
 FINISHED, NOT_AS_EXPECTED, NO_DXE, NOT_STARTED, STOPPED_AT_ASSERTION = 0, 1, 3, 4, 5
@@ -55,12 +55,12 @@ class Build:
     def start(self, boot):
         """The driver's start in one boot's accesses: (its accesses, the ports its hook used), or None.
         Without a build-time error level it begins with the level's CMOS lookup; with one, the
-        platform hook comes first: the start is taken back from the console's first access to the
-        firmware's last access between two drivers."""
+        platform hook comes first: the start is taken back from the console's first access (or, with
+        no UART, the assertion's code) to the firmware's last access between two drivers."""
         if self.level == 0:
             first = next((index for index, access in enumerate(boot) if starts_driver(access)), None)
         else:
-            first = next((index for index, access in enumerate(boot) if is_uart(access, self.uarts)), None)
+            first = next((index for index, access in enumerate(boot) if starts_console(access, self.uarts)), None)
             while first and boot[first - 1].port not in FIRMWARE_PORTS:
                 first -= 1
         if first is None:

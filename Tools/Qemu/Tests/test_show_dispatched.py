@@ -101,8 +101,10 @@ class Outcomes(unittest.TestCase):
         # A build-time level: no CMOS lookup. The hook's Super I/O at 0x2E comes first, then the
         # console at 0x3E8; the application's CMOS accesses later are not the driver's start.
         hook = [("w", 0x2E, 0x87), ("w", 0x2E, 0x87), ("w", 0x2E, 0x20), ("r", 0x2F, 0xFF), ("w", 0x2E, 0xAA)]
-        trace = (PCI + [("w", 0x92, 0x00)] + PCI + hook + sent("\r\nASSERT", 0x3E8, 0x2F8) + POST_CODE + [("r", 0x3F9, 0)]
-                 + APP_CMOS)
+        # The console's FIFO check before its first burst, where nothing decodes 0x3E8.
+        check = [("r", 0x3EA, 0xFF), ("r", 0x3ED, 0xFF), ("r", 0x2FD, 0x60)]
+        trace = (PCI + [("w", 0x92, 0x00)] + PCI + hook + check + sent("\r\nASSERT", 0x3E8, 0x2F8) + POST_CODE
+                 + [("r", 0x3F9, 0)] + APP_CMOS)
         with tempfile.TemporaryDirectory() as work:
             run = self.run_dir(work, trace, "", b"", lines(ASSERT), b"\xD2")
             code, shown, said = show(run, BOARD, "/boards/MyBoardHook.cpp", status=124)
@@ -114,10 +116,30 @@ class Outcomes(unittest.TestCase):
             listed = [line.split() for line in start[1:]]
             self.assertEqual(listed[:6], [["out8", "0x02E", "<-", "0x87", "platform", "hook"]] * 2 + [
                 ["out8", "0x02E", "<-", "0x20", "platform", "hook"], ["in8", "0x02F", "->", "0xFF", "platform", "hook"],
-                ["out8", "0x02E", "<-", "0xAA", "platform", "hook"], ["out8", "0x3E8", "<-", "0x0D", "COM1", "THR"]])
+                ["out8", "0x02E", "<-", "0xAA", "platform", "hook"], ["in8", "0x3EA", "->", "0xFF", "COM1", "IIR"]])
             self.assertEqual(listed[-1], ["out8", "0xCB0", "<-", "0xD2", "diagnostic", "code"],
                              "it ends at the first access to no port of the build (QEMU's COM1 at 0x3F8)")
             self.assertIn("the build's COM1 at 0x3E8 is no UART of QEMU's machine", shown)
+
+
+    def test_a_board_start_is_found_by_its_console_or_its_code(self):
+        hook = [("w", 0x2E, 0x87), ("r", 0x2F, 0xFF)]
+        # name, settings, trace, exit status, the start's first access shown
+        cases = [
+            # No primary UART: the console writes nothing, and the assertion's code marks the start.
+            ("no primary UART", "JORV_SERIAL_REGISTER_BASE=0;JORV_DEBUG_PRINT_ERROR_LEVEL=0x80000046",
+             PCI + hook + POST_CODE + FW_CFG, 0, "out8 0x02E <- 0x87"),
+            # The firmware's own console on QEMU's COM2, which the board shares, writes first: no start.
+            ("the firmware's console alone", BOARD, PCI + [("w", 0x2FB, 0x80), ("r", 0x2F8, 0x0C)] + FW_CFG, 4, None),
+        ]
+        for name, defines, trace, expected, first in cases:
+            with self.subTest(name), tempfile.TemporaryDirectory() as work:
+                run = self.run_dir(work, trace, app_report(), lines("firmware console"), b"", b"")
+                code, shown, said = show(run, defines, "/boards/MyBoardHook.cpp")
+                self.assertEqual(code, expected, said)
+                if first:
+                    start = shown.split("== Boot 1: the driver's start")[1].splitlines()
+                    self.assertTrue(start[2].startswith(f"  {first}"), start[:3])
 
 
 if __name__ == "__main__":
