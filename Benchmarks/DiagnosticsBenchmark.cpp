@@ -139,7 +139,7 @@ int main(int argc, char **argv) {
   // Measured on platforms of their own, before this run's; printed at the end.
   const std::string StuckCosts = StuckPortCosts(Variant);
 
-  Sim::SimPlatform Platform;
+  Sim::SimPlatform Platform{Sim::ChipsetDecodedUarts()};  // the console runs without the Super I/O's routing
   Sim::SimFirmware Firmware;
   EFI_HANDLE Image = Firmware.CreateImageHandle();
   Sim::LoadedModule Module{Variant};

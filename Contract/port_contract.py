@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
 """The one reader of PortContract.txt: its numbers, registers and sequences for the firmware
-checker and the display, and, run as a script, the C++ header the host tests and devices include."""
+checker and the display, and, run as a script, the C++ header the host tests and devices include,
+with --c the plain C header of its numbers that the freestanding EFI applications include, or with
+--values the numbers the shell scripts name."""
 import ast
 import os
 import re
@@ -261,20 +263,52 @@ def cpp_header(contract):
     return "\n".join(out) + "\n"
 
 
+# --- The C header: the numbers only, as macros, so that freestanding C and C++ can use them ---
+
+def c_header(contract):
+    register_group = {name: group for group, rows in contract.registers.items() for name, _ in rows}
+    out = ["// SPDX-License-Identifier: MIT",
+           "// Written by Contract/port_contract.py from Contract/PortContract.txt: change that file, not this one.",
+           "#pragma once", ""]
+    for name, value in contract.constants.items():
+        group = register_group.get(name)
+        if group:  # an offset from the group's base
+            out.append(f"#define CONTRACT_{group.upper()}_{name} {value}")
+        else:
+            out.append(f"#define CONTRACT_{name} 0x{value:X}")
+    return "\n".join(out) + "\n"
+
+
+def values(contract, names):
+    """The named numbers in hex on one line, for the shell scripts."""
+    for name in names:
+        if name not in contract.constants:
+            raise ContractError(f"no number named {name}")
+    return " ".join(f"0x{contract.constants[name]:X}" for name in names) + "\n"
+
+
 def main(arguments):
-    if len(arguments) != 1:
-        print("usage: port_contract.py OUTPUT.h", file=sys.stderr)
+    if arguments[:1] == ["--values"] and len(arguments) > 1:
+        form, target = (lambda contract: values(contract, arguments[1:])), None
+    elif arguments[:1] == ["--c"] and len(arguments) == 2:
+        form, target = c_header, arguments[1]
+    elif len(arguments) == 1 and not arguments[0].startswith("-"):
+        form, target = cpp_header, arguments[0]
+    else:
+        print("usage: port_contract.py [--c] OUTPUT.h | --values NAME...", file=sys.stderr)
         return 2
     try:
-        header = cpp_header(Contract())
+        text = form(Contract())
     except (ContractError, OSError, ValueError, SyntaxError) as error:
         message = str(error)
         print(message if message.startswith(PATH) else f"{PATH}: {message}", file=sys.stderr)
         return 1
-    target = arguments[0]
+    if target is None:
+        sys.stdout.write(text)
+        return 0
     temporary = f"{target}.tmp"
     with open(temporary, "w") as file:
-        file.write(header)
+        file.write(text)
     os.replace(temporary, target)
     return 0
 

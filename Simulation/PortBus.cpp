@@ -101,14 +101,17 @@ void PortBus::Detach(Device &Target) { std::erase(Devices_, &Target); }
 
 UINT32 PortBus::Read(UINT16 Port, UINT8 Width) {
   UINT32 Value = AllOnes(Width);
+  bool Decoded = false;
   for (Device *Candidate : Devices_) {
     if (Candidate->Claims(Port)) {
       Value = Candidate->Read(Port, Width) & AllOnes(Width);
+      Decoded = true;
       break;
     }
   }
   Accesses_.push_back(Make(Port, Width, Direction::In, Value));
   Accesses_.back().AtNs = Clock.NowNs();
+  Accesses_.back().Decoded = Decoded;
   Clock.Advance(SimClock::AccessNs);
   NotifyObserver();
   return Value;
@@ -116,14 +119,17 @@ UINT32 PortBus::Read(UINT16 Port, UINT8 Width) {
 
 void PortBus::Write(UINT16 Port, UINT8 Width, UINT32 Value) {
   Value &= AllOnes(Width);
+  bool Decoded = false;
   for (Device *Candidate : Devices_) {
     if (Candidate->Claims(Port)) {
       Candidate->Write(Port, Width, Value);
+      Decoded = true;
       break;
     }
   }
   Accesses_.push_back(Make(Port, Width, Direction::Out, Value));
   Accesses_.back().AtNs = Clock.NowNs();
+  Accesses_.back().Decoded = Decoded;
   Clock.Advance(SimClock::AccessNs);
   NotifyObserver();
 }

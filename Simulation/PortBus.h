@@ -21,6 +21,7 @@ struct PortAccess {
   UINT32 Value = 0;
   bool AnyValue = false;  // an expected read whose value does not matter
   UINT64 AtNs = 0;        // simulated time as the device met it; not compared
+  bool Decoded = true;    // a device answered it (the bus says); not compared
 
   friend bool operator==(const PortAccess &A, const PortAccess &B);
 };

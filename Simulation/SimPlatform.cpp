@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <tuple>
 
 namespace Sim {
 
@@ -23,6 +24,14 @@ SimPlatform::SimPlatform(const Placement &Where)
   }
   Com1.UseClock(Bus.Clock);
   Com2.UseClock(Bus.Clock);
+  for (auto [Uart, Device, ByChipset] : {std::tuple{&Com1, Contract::SioCom1Device, Where.Com1ByChipset},
+                                         std::tuple{&Com2, Contract::SioCom2Device, Where.Com2ByChipset}}) {
+    Sio.SetRegister(Device, Contract::SioBaseHigh, static_cast<UINT8>(Uart->Base() >> 8));
+    Sio.SetRegister(Device, Contract::SioBaseLow, static_cast<UINT8>(Uart->Base() & 0xFF));
+    if (!ByChipset) {
+      Uart->DecodeThrough(Sio, Device);
+    }
+  }
   gCurrent = this;
 }
 
@@ -33,6 +42,11 @@ SimPlatform *SimPlatform::Current() { return gCurrent; }
 void SimPlatform::RemoveSuperIo() {
   Bus.Detach(Sio);
   SuperIoPresent_ = false;
+}
+
+void SimPlatform::DecodeUartsByChipset() {
+  Com1.DecodeByChipset();
+  Com2.DecodeByChipset();
 }
 
 void SimPlatform::TakeBreakpoint() {

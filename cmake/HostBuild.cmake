@@ -52,13 +52,20 @@ jorv_add_module(JorvNmiButtonDxe_HookFails HOOK ${JORV_ROOT}/Tests/Support/Faili
 jorv_add_module(JorvNmiButtonDxe_MovedPorts
   DEFINES JORV_SERIAL_REGISTER_BASE=0x3E8 JORV_SERIAL_SECONDARY_REGISTER_BASE=0x2E8
   HOOK ${JORV_ROOT}/Tests/Support/NoSuperIoPlatformHook.cpp)
+# A hook that returns RETURN_DEVICE_ERROR when no Super I/O answers, in both builds of the image.
+jorv_add_module(JorvNmiButtonDxe_HookChecksChip HOOK ${JORV_ROOT}/Tests/Support/SuperIoCheckingPlatformHook.cpp)
+jorv_add_module(JorvNmiButtonDxe_HookChecksChipAssertContinue DEFINES JORV_DEBUG_PROPERTY_MASK=0x0F
+  HOOK ${JORV_ROOT}/Tests/Support/SuperIoCheckingPlatformHook.cpp)
+# A hook that routes COM1's logical device to another base than the build writes to.
+jorv_add_module(JorvNmiButtonDxe_Misrouted HOOK ${JORV_ROOT}/Tests/Support/MisroutingPlatformHook.cpp)
 # The board simulator's worked example of another board (Tools/BoardSim/README.md): its hook, COM2
 # moved, a build-time error level; the README configures a build directory with the same values.
 jorv_add_module(JorvNmiButtonDxe_ExampleBoard
   DEFINES JORV_SERIAL_SECONDARY_REGISTER_BASE=0x2E8 JORV_DEBUG_PRINT_ERROR_LEVEL=0x80000042
   HOOK ${JORV_ROOT}/Tools/BoardSim/Examples/ExampleBoardHook.cpp)
 set(JORV_MODULES JorvNmiButtonDxe JorvNmiButtonDxe_DeadLoop JorvNmiButtonDxe_NoStop JorvNmiButtonDxe_Level
-    JorvNmiButtonDxe_NoSerialBase JorvNmiButtonDxe_HookFails JorvNmiButtonDxe_MovedPorts JorvNmiButtonDxe_ExampleBoard)
+    JorvNmiButtonDxe_NoSerialBase JorvNmiButtonDxe_HookFails JorvNmiButtonDxe_MovedPorts JorvNmiButtonDxe_ExampleBoard
+    JorvNmiButtonDxe_Misrouted JorvNmiButtonDxe_HookChecksChip JorvNmiButtonDxe_HookChecksChipAssertContinue)
 
 # A board build: the module the UEFI images of this build directory would be, with the same
 # JORV_DEFINES and JORV_PLATFORM_HOOK (checked in cmake/BuildOverrides.cmake). jorv-boardsim here

@@ -188,7 +188,7 @@ std::string CheckHobList(const DriverEntryPoints &Driver, const UINT8 *Data, siz
     EndWithinBuffer(List);
   }
 
-  Sim::SimPlatform Platform;
+  Sim::SimPlatform Platform{Sim::ChipsetDecodedUarts()};  // the console runs without the Super I/O's routing
   Sim::SimFirmware Firmware;
   // At TPL_NOTIFY the first lookup stays pending, so the level after start-up is the walk's alone
   // and CMOS is never read.

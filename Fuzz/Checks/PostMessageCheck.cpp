@@ -215,7 +215,7 @@ std::string CheckPostMessage(const DriverEntryPoints &Driver, const UINT8 *Data,
   // The table and its strings are the service's; the driver only reads them.
   const std::vector<POST_MESSAGE_ENTRY> TableBefore(Table.get(), Table.get() + Case.Count);
 
-  Sim::SimPlatform Platform;
+  Sim::SimPlatform Platform{Sim::ChipsetDecodedUarts()};  // the console runs without the Super I/O's routing
   Sim::SimFirmware Firmware;
   Sim::PostMessageService Service;
   Service.TableAt = Case.Count == 0 && NullEmptyTable ? nullptr : Table.get();

@@ -11,6 +11,7 @@
 #include "FuzzInput.h"
 
 #include "PortBus.h"
+#include "PortContract.h"
 #include "SimPlatform.h"
 
 #include <cstring>
@@ -23,11 +24,10 @@ namespace FuzzChecks {
 namespace {
 
 constexpr size_t MaxBytes = 400;
-constexpr size_t BurstSize = 16;  // the 16550's transmit FIFO
-constexpr UINT16 PrimaryBase = 0x3F8;
-constexpr UINT16 SecondaryBase = 0x2F8;
-constexpr UINT16 Thr = 0, Iir = 2, Lsr = 5;
-constexpr UINT8 LsrThre = 0x20, LsrTemt = 0x40;
+constexpr size_t BurstSize = Contract::BurstBytes;
+constexpr UINT16 PrimaryBase = Contract::Primary;
+constexpr UINT16 SecondaryBase = Contract::Secondary;
+using Contract::Uart;
 
 struct PortState {
   unsigned BusyPolls;
@@ -51,7 +51,7 @@ void Hold(Sim::Uart16550 &Port, const PortState &State) { Port.HoldBusy(State.Bu
 
 void AppendPolls(Sim::Trace &Trace, UINT16 Base, unsigned Count) {
   for (unsigned Poll = 0; Poll < Count; ++Poll) {
-    Trace.push_back(Sim::In8(UINT16(Base + Lsr)));
+    Trace.push_back(Sim::In8(Base + Uart::Lsr));
   }
 }
 
@@ -76,14 +76,14 @@ std::string CheckSerialWrite(const DriverEntryPoints &Driver, const UINT8 *Data,
     Bytes[Index] = In.Remaining() != 0 ? In.Byte() : UINT8(Index);
   }
 
-  Sim::SimPlatform Platform;
+  Sim::SimPlatform Platform{Sim::ChipsetDecodedUarts()};  // the console runs without the Super I/O's routing
   Platform.Com2.SetFifoEnabled(SecondaryFifo);
   Platform.Com1.SetFifoEnabled(Bursts[0].FifoEnabled);
   Hold(Platform.Com1, Bursts[0].Primary);
   Hold(Platform.Com2, Bursts[0].Secondary);
   size_t FifoChecks = 0;
   Platform.Bus.Observer = [&](const Sim::PortAccess &Access) {
-    if (Access.Dir != Sim::Direction::In || Access.Port != PrimaryBase + Iir || FifoChecks >= Bursts.size()) {
+    if (Access.Dir != Sim::Direction::In || Access.Port != PrimaryBase + Uart::Iir || FifoChecks >= Bursts.size()) {
       return;
     }
     const BurstState &Now = Bursts[FifoChecks++];
@@ -105,21 +105,21 @@ std::string CheckSerialWrite(const DriverEntryPoints &Driver, const UINT8 *Data,
     // Nothing is touched.
   } else if (Count == 0) {
     // A flush: both transmitters drained, the primary first.
-    AppendPolls(Expected, PrimaryBase, PollsUntil(Bursts[0].Primary, LsrThre | LsrTemt));
-    AppendPolls(Expected, SecondaryBase, PollsUntil(Bursts[0].Secondary, LsrThre | LsrTemt));
+    AppendPolls(Expected, PrimaryBase, PollsUntil(Bursts[0].Primary, Contract::Thre | Contract::Temt));
+    AppendPolls(Expected, SecondaryBase, PollsUntil(Bursts[0].Secondary, Contract::Thre | Contract::Temt));
   } else {
     ExpectedResult = Count;
     for (size_t Burst = 0; Sent < Count; ++Burst) {
-      Expected.push_back(Sim::In8(PrimaryBase + Iir));
+      Expected.push_back(Sim::In8(PrimaryBase + Uart::Iir));
       if (!Bursts[Burst].FifoEnabled) {
         ExpectedResult = 0;
         break;
       }
-      AppendPolls(Expected, PrimaryBase, PollsUntil(Bursts[Burst].Primary, LsrTemt));
-      AppendPolls(Expected, SecondaryBase, PollsUntil(Bursts[Burst].Secondary, LsrTemt));
+      AppendPolls(Expected, PrimaryBase, PollsUntil(Bursts[Burst].Primary, Contract::Temt));
+      AppendPolls(Expected, SecondaryBase, PollsUntil(Bursts[Burst].Secondary, Contract::Temt));
       for (size_t InBurst = 0; InBurst < BurstSize && Sent < Count; ++InBurst, ++Sent) {
-        Expected.push_back(Sim::Out8(PrimaryBase + Thr, Bytes[Sent]));
-        Expected.push_back(Sim::Out8(SecondaryBase + Thr, Bytes[Sent]));
+        Expected.push_back(Sim::Out8(PrimaryBase + Uart::Thr, Bytes[Sent]));
+        Expected.push_back(Sim::Out8(SecondaryBase + Uart::Thr, Bytes[Sent]));
       }
     }
   }

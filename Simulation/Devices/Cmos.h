@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-// CMOS RAM behind index port 0x70 and data port 0x71; 128 bytes preset by the test.
+// CMOS RAM behind the contract's index and data ports; 128 bytes preset by the test.
 #pragma once
 
 #include "PortBus.h"
+#include "PortContract.h"
 
 #include <array>
 
@@ -10,8 +11,8 @@ namespace Sim {
 
 class Cmos : public Device {
  public:
-  static constexpr UINT16 IndexPort = 0x70;
-  static constexpr UINT16 DataPort = 0x71;
+  static constexpr UINT16 IndexPort = Contract::CmosIndex;
+  static constexpr UINT16 DataPort = Contract::CmosData;
 
   void Set(UINT8 Index, UINT8 Value) { Ram_.at(Index & 0x7F) = Value; }
   UINT8 Get(UINT8 Index) const { return Ram_.at(Index & 0x7F); }

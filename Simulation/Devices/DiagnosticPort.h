@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Records the values written to a diagnostic port (0xCB0 8-bit, 0xE8 32-bit, 0x80 markers).
+// Records the values written to a diagnostic port (the diagnostic code 8-bit, the loop markers 32-bit).
 #pragma once
 
 #include "PortBus.h"

@@ -1,11 +1,29 @@
 // SPDX-License-Identifier: MIT
 #include "Devices/SuperIo.h"
 
+#include "PortContract.h"
+
 namespace Sim {
 
 UINT8 SuperIo::Register(UINT8 LogicalDevice, UINT8 Index) const {
   const auto Found = Registers_.find({LogicalDevice, Index});
   return Found == Registers_.end() ? 0x00 : Found->second;
+}
+
+bool SuperIo::Active(UINT8 LogicalDevice) const {
+  return (Register(LogicalDevice, Contract::SioActivate) & Contract::SioActive) != 0;
+}
+
+UINT16 SuperIo::RoutedBase(UINT8 LogicalDevice) const {
+  return static_cast<UINT16>(Register(LogicalDevice, Contract::SioBaseHigh) << 8 |
+                             Register(LogicalDevice, Contract::SioBaseLow));
+}
+
+std::optional<UINT16> SuperIo::DecodedBase(UINT8 LogicalDevice) const {
+  if (!Active(LogicalDevice)) {
+    return std::nullopt;
+  }
+  return RoutedBase(LogicalDevice);
 }
 
 bool SuperIo::Claims(UINT16 Port) const { return Port == IndexPort_ || Port == DataPort_; }
@@ -34,6 +52,9 @@ void SuperIo::Write(UINT16 Port, UINT8, UINT32 Value) {
   } else if (Index_ == LogicalDeviceSelect) {
     Selected_ = Byte;
   } else {
+    if (Index_ == Contract::SioActivate && Active(Selected_) && (Byte & Contract::SioActive) == 0) {
+      Deactivated_.insert(Selected_);
+    }
     Registers_[{Selected_, Index_}] = Byte;
   }
 }

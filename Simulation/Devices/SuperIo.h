@@ -1,13 +1,18 @@
 // SPDX-License-Identifier: MIT
-// A Super I/O configuration interface at an index port and a data port (0x4E/0x4F unless the board
+// A Super I/O configuration interface at an index port and a data port (the contract's unless the board
 // places it elsewhere). Register 0x07 selects the logical device that registers 0x30 and above
 // address. A part with an entry key answers only once the key's bytes went to its index port in a
-// row; until then its ports read all ones and writes to the data port go nowhere.
+// row; until then its ports read all ones and writes to the data port go nowhere. A logical
+// device decodes its I/O range only while its activate bit is set, at the base its registers 0x60
+// and 0x61 hold.
 #pragma once
 
 #include "PortBus.h"
+#include "PortContract.h"
 
 #include <map>
+#include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -15,9 +20,9 @@ namespace Sim {
 
 class SuperIo : public Device {
  public:
-  static constexpr UINT16 DefaultIndexPort = 0x4E;
-  static constexpr UINT16 DefaultDataPort = 0x4F;
-  static constexpr UINT8 LogicalDeviceSelect = 0x07;
+  static constexpr UINT16 DefaultIndexPort = Contract::SioIndex;
+  static constexpr UINT16 DefaultDataPort = Contract::SioData;
+  static constexpr UINT8 LogicalDeviceSelect = Contract::SioLogicalDevice;
 
   SuperIo() = default;
   SuperIo(UINT16 IndexPort, UINT16 DataPort, std::vector<UINT8> EntryKey)
@@ -32,6 +37,14 @@ class SuperIo : public Device {
   UINT8 Register(UINT8 LogicalDevice, UINT8 Index) const;
   UINT8 SelectedDevice() const { return Selected_; }
 
+  // Where a logical device decodes now: its I/O base while its activate bit is set.
+  std::optional<UINT16> DecodedBase(UINT8 LogicalDevice) const;
+  // The I/O base its registers hold, active or not.
+  UINT16 RoutedBase(UINT8 LogicalDevice) const;
+  bool Active(UINT8 LogicalDevice) const;
+  // An activate write cleared the bit of this device after it had been set.
+  bool Deactivated(UINT8 LogicalDevice) const { return Deactivated_.count(LogicalDevice) != 0; }
+
   bool Claims(UINT16 Port) const override;
   UINT32 Read(UINT16 Port, UINT8 Width) override;
   void Write(UINT16 Port, UINT8 Width, UINT32 Value) override;
@@ -44,6 +57,7 @@ class SuperIo : public Device {
   std::map<std::pair<UINT8, UINT8>, UINT8> Registers_;  // unset registers read 0x00
   UINT8 Index_ = 0;
   UINT8 Selected_ = 0;
+  std::set<UINT8> Deactivated_;
 };
 
 }  // namespace Sim

@@ -8,7 +8,17 @@ namespace Sim {
 // The registers and bits as the port contract names them (PortContract.h).
 using Contract::Uart;
 
-bool Uart16550::Claims(UINT16 Port) const { return !Absent_ && Port >= Base_ && Port <= Base_ + Uart::Scr; }
+std::optional<UINT16> Uart16550::DecodedBase() const {
+  if (Absent_) {
+    return std::nullopt;
+  }
+  return Chip_ != nullptr ? Chip_->DecodedBase(LogicalDevice_) : Base_;
+}
+
+bool Uart16550::Claims(UINT16 Port) const {
+  const std::optional<UINT16> Decoded = DecodedBase();
+  return Decoded && Port >= *Decoded && Port <= *Decoded + Uart::Scr;
+}
 
 Uart16550::Frame Uart16550::FrameOf(UINT8 Lcr) {
   const unsigned DataBits = 5 + (Lcr & Contract::LcrWordLength);
@@ -121,7 +131,7 @@ UINT64 Uart16550::LineNs() const {
 
 UINT32 Uart16550::Read(UINT16 Port, UINT8) {
   const bool Dlab = (Lcr_ & Contract::Dlab) != 0;
-  switch (static_cast<Uart>(Port - Base_)) {
+  switch (static_cast<Uart>(Port - DecodedBase().value_or(Base_))) {
     case Uart::Rbr:  // DLL with DLAB set
       return Dlab ? static_cast<UINT8>(Divisor_ & 0xFF) : 0x00;  // nothing is ever received
     case Uart::Ier:  // DLM with DLAB set
@@ -149,7 +159,7 @@ UINT32 Uart16550::Read(UINT16 Port, UINT8) {
 void Uart16550::Write(UINT16 Port, UINT8, UINT32 Value) {
   const UINT8 Byte = static_cast<UINT8>(Value);
   const bool Dlab = (Lcr_ & Contract::Dlab) != 0;
-  switch (static_cast<Uart>(Port - Base_)) {
+  switch (static_cast<Uart>(Port - DecodedBase().value_or(Base_))) {
     case Uart::Thr:  // DLL with DLAB set
       if (Dlab) {
         BeforeFormatChange();

@@ -5,12 +5,16 @@
 // line format. LSR follows the transmitter in simulated time. A byte written to a full FIFO is
 // dropped; with FIFOs off, a byte written while the holding register is still full overwrites it.
 // Each character sent keeps its start time and format, so the line can be shown bit by bit.
+// A UART behind a Super I/O answers only where and while the chip routes its logical device; one
+// the chipset decodes (or a part on its own) answers at its base.
 #pragma once
 
+#include "Devices/SuperIo.h"
 #include "PortBus.h"
 #include "PortContract.h"
 
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,8 +24,22 @@ class Uart16550 : public Device {
  public:
   explicit Uart16550(UINT16 Base) : Base_(Base) {}
 
+  // Where the board has the part: its fixed base, or the one a Super I/O starts out routing it to.
   UINT16 Base() const { return Base_; }
   void UseClock(SimClock &Clock) { Clock_ = &Clock; }
+
+  // Decoded through the Super I/O's logical device: at the base its registers hold, while it is
+  // activated.
+  void DecodeThrough(const SuperIo &Chip, UINT8 LogicalDevice) {
+    Chip_ = &Chip;
+    LogicalDevice_ = LogicalDevice;
+  }
+  // Decoded by the chipset at Base(), whatever any Super I/O holds.
+  void DecodeByChipset() { Chip_ = nullptr; }
+  const SuperIo *DecodedThrough() const { return Chip_; }
+  UINT8 LogicalDevice() const { return LogicalDevice_; }
+  // Where its registers answer now; none while nothing decodes them.
+  std::optional<UINT16> DecodedBase() const;
 
   // How a poll of LSR meets a transmitter still sending.
   enum class Pacing {
@@ -147,6 +165,8 @@ class Uart16550 : public Device {
   void BeforeFormatChange();
 
   UINT16 Base_;
+  const SuperIo *Chip_ = nullptr;
+  UINT8 LogicalDevice_ = 0;
   SimClock *Clock_ = nullptr;
   Pacing Pacing_ = Pacing::Elided;
   UINT8 Lcr_ = 0x03;

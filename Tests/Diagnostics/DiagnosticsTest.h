@@ -56,7 +56,9 @@ inline UINTN SourceLine(const std::string &RelativePath, const std::string &Text
 
 class DiagnosticsTest : public PlatformTest {
  protected:
-  explicit DiagnosticsTest(const char *Variant = "JorvNmiButtonDxe") : Module(Variant) {}
+  // Prints and assertions are made without the console's start routing the UARTs: a board whose
+  // chipset decodes them.
+  explicit DiagnosticsTest(const char *Variant = "JorvNmiButtonDxe") : Module(Variant) { Platform.DecodeUartsByChipset(); }
 
   EFI_STATUS Initialize() { return JORV_FN(Module, ErrorLevelInitialize)(Image, Firmware.SystemTable()); }
   UINT32 Query() { return JORV_FN(Module, GetDebugPrintErrorLevel)(); }

@@ -66,7 +66,9 @@ inline std::string Narrow(const std::u16string &Text) {
 // handle of its own.
 class DriverTest : public PlatformTest {
  protected:
-  explicit DriverTest(const char *Variant = "JorvNmiButtonDxe") : Module(Variant) {}
+  // Some reports come before the console's start routes the UARTs, or without it: a board whose
+  // chipset decodes them, so every report reaches both lines.
+  explicit DriverTest(const char *Variant = "JorvNmiButtonDxe") : Module(Variant) { Platform.DecodeUartsByChipset(); }
 
   template <typename TYPE>
   TYPE Global(const char *Name) const {

@@ -74,6 +74,9 @@ inline std::string StatusAssertion(const std::string &File, const std::string &S
 // A driver module copy on the platform and firmware of PlatformTest, with an image handle.
 class HardeningTest : public PlatformTest {
  protected:
+  // A failure in the first initialiser is reported before the console's start routes the UARTs:
+  // a board whose chipset decodes them, so the report reaches both lines.
+  HardeningTest() { Platform.DecodeUartsByChipset(); }
   JORV_NMI_BUTTON_PROTOCOL *NmiButton() const {
     const std::vector<EFI_HANDLE> Handles = Firmware.HandlesWith(NmiButtonGuid);
     return Handles.empty() ? nullptr

@@ -14,6 +14,9 @@
 
 class SerialFixture : public PlatformTest {
  protected:
+  // The console's write is driven on its own, without its start routing the UARTs: a board whose
+  // chipset decodes them. The routing itself is checked access by access.
+  SerialFixture() { Platform.DecodeUartsByChipset(); }
   void TearDown() override {
     PlatformTest::TearDown();
     // No hardware flow control: the modem status register is never read.

@@ -13,6 +13,8 @@ namespace {
 
 class DeviceModelTest : public PlatformTest {
  protected:
+  // The UART parts on their own: decoded at their bases, whatever the Super I/O holds.
+  DeviceModelTest() { Platform.DecodeUartsByChipset(); }
   UINT8 In(UINT16 Port) { return static_cast<UINT8>(Platform.Bus.Read(Port, 8)); }
   void Out(UINT16 Port, UINT8 Value) { Platform.Bus.Write(Port, 8, Value); }
 };
@@ -210,6 +212,55 @@ TEST(TraceCompareTest, AMissingTailIsTheFirstDifference) {
   const std::string Message = CompareTraces({Out8(0x70, 0x6F)}, {Out8(0x70, 0x6F), In8(0x71)});
   EXPECT_THAT(Message, HasSubstr("differ at access 1"));
   EXPECT_THAT(Message, HasSubstr("(none)"));
+}
+
+}  // namespace
+
+namespace {
+
+// A fresh PC: COM1 is the Super I/O's logical device 3, routed to 0x3F8 out of reset but off. It
+// answers where and while the chip's registers route and activate it, and nowhere after.
+TEST(SuperIoDecodeTest, UartAnswersOnlyWhereAndWhileItsDeviceIsActive) {
+  SimPlatform Platform;
+  const auto Out = [&Platform](UINT16 Port, UINT8 Value) { Platform.Bus.Write(Port, 8, Value); };
+  const auto In = [&Platform](UINT16 Port) { return Platform.Bus.Read(Port, 8); };
+  const auto Set = [&Out](UINT8 Index, UINT8 Value) {
+    Out(0x4E, Index);
+    Out(0x4F, Value);
+  };
+  EXPECT_EQ(In(0x3FB), 0xFFu) << "not activated: the port floats";
+  Out(0x3F8, 'a');
+
+  Set(0x07, 0x03);
+  Set(0x60, 0x03);
+  Set(0x61, 0xE8);
+  Set(0x30, 0x01);
+  EXPECT_EQ(In(0x3FB), 0xFFu) << "routed elsewhere: 0x3F8 floats";
+  EXPECT_EQ(In(0x3EB), 0x03u) << "its LCR at the routed base";
+  Out(0x3E8, 'b');
+
+  Set(0x61, 0xF8);
+  Out(0x3F8, 'c');
+  Set(0x30, 0x00);
+  EXPECT_EQ(In(0x3FB), 0xFFu) << "deactivated: the port floats again";
+  Out(0x3F8, 'd');
+  EXPECT_TRUE(Platform.Sio.Deactivated(0x03));
+  EXPECT_EQ(Platform.Com1.Transmitted(), "bc");
+  EXPECT_EQ(Platform.Com2.Transmitted(), "") << "COM2's device was never activated";
+
+  std::vector<bool> Decoded;
+  for (const PortAccess &Access : Platform.Bus.AccessesIn(0x3E8, 0x3FF)) {
+    Decoded.push_back(Access.Decoded);
+  }
+  EXPECT_EQ(Decoded, (std::vector<bool>{false, false, false, true, true, true, false, false}));
+}
+
+// A UART the chipset decodes answers at its base from reset, whatever the Super I/O holds.
+TEST(SuperIoDecodeTest, ChipsetDecodedUartAnswersFromReset) {
+  SimPlatform Platform{ChipsetDecodedUarts()};
+  EXPECT_EQ(Platform.Bus.Read(0x2FB, 8), 0x03u);
+  Platform.Bus.Write(0x3F8, 8, 'x');
+  EXPECT_EQ(Platform.Com1.Transmitted(), "x");
 }
 
 }  // namespace

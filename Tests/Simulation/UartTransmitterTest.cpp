@@ -17,6 +17,8 @@ constexpr UINT64 CharAt115200 = 86805;
 
 class UartTransmitterTest : public PlatformTest {
  protected:
+  // The UART parts on their own: decoded at their bases, whatever the Super I/O holds.
+  UartTransmitterTest() { Platform.DecodeUartsByChipset(); }
   UINT8 In(UINT16 Port) { return static_cast<UINT8>(Platform.Bus.Read(Port, 8)); }
   void Out(UINT16 Port, UINT8 Value) { Platform.Bus.Write(Port, 8, Value); }
   void Write(const std::string &Bytes) {

@@ -42,6 +42,8 @@ using States = std::vector<Uart16550::TransmitterState>;
 
 class UartWaveformTest : public PlatformTest {
  protected:
+  // The UART parts on their own: decoded at their bases, whatever the Super I/O holds.
+  UartWaveformTest() { Platform.DecodeUartsByChipset(); }
   void Out(UINT16 Port, UINT8 Value) { Platform.Bus.Write(Port, 8, Value); }
 };
 

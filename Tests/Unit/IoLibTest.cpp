@@ -44,6 +44,8 @@ const PortCase PortCases[] = {
 
 class IoLibTest : public PlatformTest, public ::testing::WithParamInterface<PortCase> {
  protected:
+  // An alignment assertion goes out without the console's start: a board whose chipset decodes the UARTs.
+  IoLibTest() { Platform.DecodeUartsByChipset(); }
   LoadedModule Module;
 };
 

@@ -14,6 +14,8 @@ const char LengthCheck[] = "Length < BuildSettings::MaximumUnicodeStringLength";
 
 class StringLibTest : public PlatformTest {
  protected:
+  // An assertion goes out without the console's start: a board whose chipset decodes the UARTs.
+  StringLibTest() { Platform.DecodeUartsByChipset(); }
   Sim::LoadedModule Module;
 };
 

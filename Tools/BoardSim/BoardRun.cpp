@@ -6,6 +6,7 @@
 #include "Firmware/PostMessageService.h"
 #include "Firmware/SimFirmware.h"
 #include "ModuleLoader.h"
+#include "PortContract.h"
 #include "SimPlatform.h"
 #include "Text.h"
 #include "TraceAnnotator.h"
@@ -21,10 +22,6 @@
 namespace BoardSim {
 
 namespace {
-
-constexpr UINT8 Com1Device = 0x03;  // Super I/O logical devices behind COM1 and COM2
-constexpr UINT8 Com2Device = 0x02;
-constexpr UINT8 ActivateRegister = 0x30;
 
 bool SameGuid(const EFI_GUID &A, const EFI_GUID &B) { return std::memcmp(&A, &B, sizeof(EFI_GUID)) == 0; }
 
@@ -96,7 +93,55 @@ void SetUpUart(Sim::Uart16550 &Uart, const UartSetup &Setup, bool PolledLsr) {
 
 LineResult LineOf(const Sim::Uart16550 &Uart) {
   return {Uart.OnTheLine(), Uart.Lost(), Uart.LineNs(), Uart.LineLevels(), Uart.TransmitterStates(), Uart.Stuck(),
-          Uart.Absent()};
+          Uart.Absent(), 0, 0, ""};
+}
+
+// Why the UART did not answer at the board's base, from the state the run left in the Super I/O.
+std::string WhyUndecoded(const Board &Setup, const Sim::SimPlatform &Platform, const Sim::Uart16550 &Uart,
+                         const char *Name) {
+  const Sim::Placement &Where = Setup.Where;
+  const std::string Lower = Name == std::string("COM1") ? "com1" : "com2";
+  const std::string Device = "device " + std::to_string(Uart.LogicalDevice()) + " (" + Name + ")";
+  const Sim::SuperIo &Sio = Platform.Sio;
+  if (!Setup.SuperIoPresent) {
+    return "no Super I/O on this board routes it, and the chipset does not decode it (chipset-decode " + Lower + ")";
+  }
+  if (!Sio.Unlocked()) {
+    std::string Key;
+    for (const UINT8 Byte : Where.SuperIoEntryKey) {
+      Key += (Key.empty() ? "" : " ") + Hex(Byte);
+    }
+    return "the entry key " + Key + " was never accepted at " + Hex(Where.SuperIoIndex, 2) +
+           ", so the Super I/O never activated " + Device;
+  }
+  if (!Sio.Active(Uart.LogicalDevice())) {
+    if (Sio.Deactivated(Uart.LogicalDevice())) {
+      return "the Super I/O deactivated " + Device + " (register 0x30 written without its activate bit)";
+    }
+    const Sim::Trace Reached = Platform.Bus.AccessesTo({Where.SuperIoIndex, Where.SuperIoData});
+    return "the Super I/O never activated " + Device + ": its register 0x30 holds " +
+           Hex(Sio.Register(Uart.LogicalDevice(), Contract::SioActivate)) +
+           (Reached.empty() ? ", and nothing reached the Super I/O's ports " + Hex(Where.SuperIoIndex, 2) + "/" +
+                                  Hex(Where.SuperIoData, 2)
+                            : std::string());
+  }
+  if (Sio.RoutedBase(Uart.LogicalDevice()) != Uart.Base()) {
+    return "the Super I/O routed " + Device + " to " + Hex(Sio.RoutedBase(Uart.LogicalDevice()), 3) + ", not to " +
+           Hex(Uart.Base(), 3) + " where the driver writes";
+  }
+  return "they came before the Super I/O activated " + Device + " at " + Hex(Uart.Base(), 3);
+}
+
+LineResult LineAt(const Board &Setup, const Sim::SimPlatform &Platform, const Sim::Uart16550 &Uart, const char *Name) {
+  LineResult Line = LineOf(Uart);
+  for (const Sim::PortAccess &Access : Platform.Bus.AccessesIn(Uart.Base(), static_cast<UINT16>(Uart.Base() + 7))) {
+    ++Line.Accesses;
+    Line.Undecoded += Access.Decoded ? 0 : 1;
+  }
+  if (Line.Undecoded != 0 && !Uart.Absent()) {
+    Line.WhyUndecoded = WhyUndecoded(Setup, Platform, Uart, Name);
+  }
+  return Line;
 }
 
 bool SameRead(const AnnotatedAccess &Earlier, const Sim::PortAccess &Access, size_t Phase) {
@@ -138,8 +183,8 @@ RunResult RunBoard(const Options &Given, const std::vector<PostMessage> *Table, 
   if (!Setup.SuperIoPresent) {
     Platform.RemoveSuperIo();
   }
-  Platform.Sio.SetRegister(Com1Device, ActivateRegister, Setup.Com1Activate.value_or(0x00));
-  Platform.Sio.SetRegister(Com2Device, ActivateRegister, Setup.Com2Activate.value_or(0x00));
+  Platform.Sio.SetRegister(Contract::SioCom1Device, Contract::SioActivate, Setup.Com1Activate.value_or(0x00));
+  Platform.Sio.SetRegister(Contract::SioCom2Device, Contract::SioActivate, Setup.Com2Activate.value_or(0x00));
   SetUpUart(Platform.Com1, Setup.Com1, Setup.PolledLsr);
   SetUpUart(Platform.Com2, Setup.Com2, Setup.PolledLsr);
   Platform.OnBreakpoint = [&Result, &Platform] { Result.BreakpointNs.push_back(Platform.Bus.Clock.NowNs()); };
@@ -307,8 +352,8 @@ RunResult RunBoard(const Options &Given, const std::vector<PostMessage> *Table, 
   Result.Com2After = UartStateOf(Platform.Com2);
   Result.Com1 = Platform.Com1.Transmitted();
   Result.Com2 = Platform.Com2.Transmitted();
-  Result.Com1Line = LineOf(Platform.Com1);
-  Result.Com2Line = LineOf(Platform.Com2);
+  Result.Com1Line = LineAt(Setup, Platform, Platform.Com1, "COM1");
+  Result.Com2Line = LineAt(Setup, Platform, Platform.Com2, "COM2");
   Result.SimulatedNs = Platform.Bus.Clock.NowNs();
   Result.DiagnosticCodes = Platform.PostCode.Values();
   Result.LoopMarkers = Platform.LoopMarker.Values();

@@ -73,6 +73,11 @@ struct LineResult {
   std::vector<Sim::Uart16550::TransmitterState> Transmitter;
   bool Stuck = false;
   bool Absent = false;
+  // The driver's accesses to the UART's registers at the board's base that nothing answered, and
+  // why, in the board's terms; none when every one was answered.
+  unsigned Accesses = 0;
+  unsigned Undecoded = 0;
+  std::string WhyUndecoded;
 };
 
 struct RunResult {
@@ -91,8 +96,8 @@ struct RunResult {
   LineResult Com2Line;
   UINT64 SimulatedNs = 0;  // the run's simulated time, 1 us a port access
   size_t AccessCount = 0;  // every access, each read of a repeated one counted
-  std::vector<UINT32> DiagnosticCodes;  // port 0xCB0
-  std::vector<UINT32> LoopMarkers;      // port 0xE8
+  std::vector<UINT32> DiagnosticCodes;  // the diagnostic code port
+  std::vector<UINT32> LoopMarkers;      // the loop marker port
   unsigned Breakpoints = 0;
   std::vector<UINT64> BreakpointNs;  // the simulated time of each
   unsigned DeadLoopPasses = 0;

@@ -4,6 +4,7 @@
 #include "Firmware/Guids.h"
 #include "Firmware/SimFirmware.h"
 #include "InputFile.h"
+#include "PortContract.h"
 #include "Text.h"
 
 #include <algorithm>
@@ -251,6 +252,16 @@ std::string ApplySioKey(Options &Target, const std::string &Value) {
   return "";
 }
 
+std::string ApplyChipsetDecode(Options &Target, const std::string &Value) {
+  for (const std::string &Port : Split(Value, ',')) {
+    if (Port != "com1" && Port != "com2") {
+      return "--chipset-decode wants com1, com2 or com1,com2, not \"" + Value + "\"";
+    }
+    (Port == "com1" ? Target.Setup.Where.Com1ByChipset : Target.Setup.Where.Com2ByChipset) = true;
+  }
+  return "";
+}
+
 std::string ApplyFail(Options &Target, const std::string &Value) {
   ServiceFailure Failure{"", std::nullopt, EFI_OUT_OF_RESOURCES};
   std::string Rest = Value;
@@ -323,6 +334,10 @@ constexpr OptionSpec Specs[] = {
        Target.Setup.SuperIoPresent = false;
        return std::string();
      }},
+    {"--chipset-decode", "com1[,com2]",
+     "UARTs the chipset decodes at their base by itself, with no Super I/O in the way (default: each UART is "
+     "Super I/O logical device 3 or 2 and answers only while it is activated at that base)",
+     ApplyChipsetDecode},
     {"--com1", "SETTINGS", "COM1 as earlier firmware left it: base=V (default 0x3F8),lcr=V,divisor=N,fifo=on|off,ier=V,mcr=V,busy=N; "
      "or stuck (LSR reads 0x00 for ever; stuck=V: reads V), or absent (nothing decodes it: reads 0xFF)",
      [](Options &Target, const std::string &Value) {
@@ -431,7 +446,7 @@ constexpr OptionSpec Specs[] = {
 
 // The options a board file may hold: what the board is, not what to do with it.
 constexpr const char *BoardSettings[] = {"--cmos",    "--sio-activate",    "--sio-ports", "--sio-key", "--no-sio",
-                                         "--com1",    "--com2",            "--pacing",    "--hob-error-level",
+                                         "--chipset-decode", "--com1",    "--com2",            "--pacing",    "--hob-error-level",
                                          "--hob-list", "--tpl",            "--fail",      "--post-table"};
 
 // "cmos, sio-activate, ..., post-table": the board settings' names as a file writes them.
@@ -476,8 +491,9 @@ std::string PlacementProblem(const Board &Setup) {
   const Sim::Placement &Where = Setup.Where;
   std::vector<PortSpan> Spans = {
       {"COM1", Where.Com1Base, Where.Com1Base + 7u}, {"COM2", Where.Com2Base, Where.Com2Base + 7u},
-      {"CMOS", 0x70, 0x71},                {"the diagnostic code port", 0xCB0, 0xCB0},
-      {"the loop marker port", 0xE8, 0xEB},
+      {"CMOS", Contract::CmosIndex, Contract::CmosData},
+      {"the diagnostic code port", Contract::PostCodePort, Contract::PostCodePort},
+      {"the loop marker port", Contract::LoopMarkerPort, Contract::LoopMarkerPort + 3u},  // 32-bit
   };
   if (Setup.SuperIoPresent) {
     Spans.push_back({"the Super I/O index port", Where.SuperIoIndex, Where.SuperIoIndex});

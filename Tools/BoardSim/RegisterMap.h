@@ -121,7 +121,7 @@ inline constexpr BitName MsrBits[] = {{0x01, "CTS changed"}, {0x02, "DSR changed
                                       {0x08, "DCD changed"}, {0x10, "CTS"},         {0x20, "DSR"},
                                       {0x40, "RI"},          {0x80, "DCD"}};
 
-// --- Super I/O configuration, index port 0x4E, data port 0x4F ---
+// --- Super I/O configuration, behind its index and data ports ---
 enum class SuperIoDecode : UINT8 { LogicalDevice, Activate, BaseHigh, BaseLow, Interrupt };
 
 struct SuperIoRegister {
@@ -141,7 +141,7 @@ inline constexpr SuperIoRegister SuperIoRegisters[] = {
 inline constexpr ValueName SuperIoDevices[] = {{Contract::SioCom1Device, "COM1 serial port"},
                                                {Contract::SioCom2Device, "COM2 serial port"}};
 
-// --- CMOS RAM, index port 0x70, data port 0x71 ---
+// --- CMOS RAM, behind its index and data ports ---
 enum class CmosDecode : UINT8 { SerialSettings, ErrorLevelByte };
 
 struct CmosRegister {

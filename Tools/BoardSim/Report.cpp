@@ -3,6 +3,7 @@
 
 #include "Firmware/SimFirmware.h"
 #include "InputFile.h"
+#include "PortContract.h"
 #include "Text.h"
 #include "TraceAnnotator.h"
 
@@ -92,6 +93,11 @@ std::string LineText(const std::string &Name, const std::string &Written, const 
   if (Line.Absent) {
     return "  " + Name + ": absent: nothing decodes the port, nothing was sent\n";
   }
+  const std::string Undecoded = std::to_string(Line.Undecoded) + " of the driver's " + std::to_string(Line.Accesses) +
+                                " accesses to " + Hex(After.Base, 3) + ".." + Hex(After.Base + 7u, 3);
+  if (Line.Undecoded != 0 && Line.Bytes.empty()) {
+    return "  " + Name + ": silent, nothing on the wire: " + Undecoded + " went nowhere: " + Line.WhyUndecoded + "\n";
+  }
   std::string Text = "  " + Name + ": ";
   if (Written.empty()) {
     Text += "no bytes";
@@ -105,6 +111,9 @@ std::string LineText(const std::string &Name, const std::string &Written, const 
   if (Line.Lost.Total() != 0) {
     Text += "    lost " + std::to_string(Line.Lost.Total()) + ": " + LossText(Line.Lost) + "\n";
     Text += Line.Bytes.empty() ? "" : "    sent:\n" + SerialBlock(Line.Bytes);
+  }
+  if (Line.Undecoded != 0) {
+    Text += "    not decoded: " + Undecoded + ": " + Line.WhyUndecoded + "\n";
   }
   return Text;
 }
@@ -170,7 +179,8 @@ std::string JsonLine(const LineResult &Line) {
   return "{\"bytes\": " + Json(Line.Bytes) + ", \"line_ns\": " + Json(Line.LineNs) + ", \"lost\": {\"overwritten\": " +
          Json(UINT64(Line.Lost.Overwritten)) + ", \"full_fifo\": " + Json(UINT64(Line.Lost.FullFifo)) +
          ", \"fifo_reset\": " + Json(UINT64(Line.Lost.FifoReset)) + ", \"never_sent\": " +
-         Json(UINT64(Line.Lost.NeverSent)) + "}}";
+         Json(UINT64(Line.Lost.NeverSent)) + "}, \"undecoded\": " + Json(UINT64(Line.Undecoded)) +
+         ", \"why_undecoded\": " + (Line.WhyUndecoded.empty() ? std::string("null") : Json(Line.WhyUndecoded)) + "}";
 }
 
 std::string JsonNumbers(const std::vector<UINT32> &List) {
@@ -203,7 +213,7 @@ std::string SuperIoPorts(const Sim::Placement &Where) {
 std::map<UINT16, size_t> UndecodedWrites(const RunResult &Run) {
   std::map<UINT16, size_t> Writes;
   for (const AnnotatedAccess &Line : Run.Accesses) {
-    if (Line.Access.Dir == Sim::Direction::Out && Line.Meaning == NoDeviceMeaning) {
+    if (Line.Access.Dir == Sim::Direction::Out && !Line.Access.Decoded && Line.Meaning == NoDeviceMeaning) {
       ++Writes[Line.Access.Port];
     }
   }
@@ -247,8 +257,11 @@ std::string TextReport(const Options &Given, const RunResult &Run, std::optional
                                       ", device 2 (COM2) activate " + Hex(Setup.Com2Activate.value_or(0))
                                 : "none (" + SuperIoPorts(Setup.Where) + " read 0xFF)") +
           "\n";
-  Text += "  COM1 " + Hex(Run.Com1Before.Base, 3) + "  " + UartText(Run.Com1Before, Setup.Com1) + "\n";
-  Text += "  COM2 " + Hex(Run.Com2Before.Base, 3) + "  " + UartText(Run.Com2Before, Setup.Com2) + "\n";
+  const auto Decoder = [](bool ByChipset) { return ByChipset ? std::string(", decoded by the chipset") : std::string(); };
+  Text += "  COM1 " + Hex(Run.Com1Before.Base, 3) + "  " + UartText(Run.Com1Before, Setup.Com1) +
+          Decoder(Setup.Where.Com1ByChipset) + "\n";
+  Text += "  COM2 " + Hex(Run.Com2Before.Base, 3) + "  " + UartText(Run.Com2Before, Setup.Com2) +
+          Decoder(Setup.Where.Com2ByChipset) + "\n";
   Text += "  HOB list    " +
           (!Setup.HobList           ? std::string("none")
            : Setup.HobErrorLevel ? "with an error-level hand-off HOB holding " + Hex(*Setup.HobErrorLevel, 8)
@@ -272,11 +285,18 @@ std::string TextReport(const Options &Given, const RunResult &Run, std::optional
   Text += "\nSerial output, as the driver wrote it to THR\n";
   const std::string Com1 = PortName("COM1", Run.Com1Before);
   const std::string Com2 = PortName("COM2", Run.Com2Before);
-  Text += "  " + Com1 + ": " + std::to_string(Run.Com1.size()) + " bytes\n" + SerialBlock(Run.Com1);
+  // Bytes written where nothing answered never reached the part; the lines below say why.
+  const auto Unanswered = [](const LineResult &Line) {
+    return Line.Undecoded == 0 ? std::string()
+                               : " reached it; " + std::to_string(Line.Undecoded) + " of the driver's accesses went nowhere";
+  };
+  Text += "  " + Com1 + ": " + std::to_string(Run.Com1.size()) + " bytes" + Unanswered(Run.Com1Line) + "\n" +
+          SerialBlock(Run.Com1);
   if (Run.Com2 == Run.Com1) {
-    Text += "  " + Com2 + ": the same " + std::to_string(Run.Com2.size()) + " bytes\n";
+    Text += "  " + Com2 + ": the same " + std::to_string(Run.Com2.size()) + " bytes" + Unanswered(Run.Com2Line) + "\n";
   } else {
-    Text += "  " + Com2 + ": " + std::to_string(Run.Com2.size()) + " bytes, not the same as COM1\n" + SerialBlock(Run.Com2);
+    Text += "  " + Com2 + ": " + std::to_string(Run.Com2.size()) + " bytes, not the same as COM1" +
+            Unanswered(Run.Com2Line) + "\n" + SerialBlock(Run.Com2);
   }
   if (const std::map<UINT16, size_t> Undecoded = UndecodedWrites(Run); !Undecoded.empty()) {
     Text += "  Writes to ports nothing on this board decodes (place the UARTs with com1/com2 base=, the Super I/O "
@@ -291,8 +311,8 @@ std::string TextReport(const Options &Given, const RunResult &Run, std::optional
   Text += "Simulated time: " + Duration(Run.SimulatedNs) + " (1 us a port access; LSR polls " +
           (Setup.PolledLsr ? "polled)" : "elided: time runs on to the empty transmitter)") + "\n";
 
-  Text += "\nDiagnostic codes (port 0xCB0): " + Values(Run.DiagnosticCodes, 2) + "\n";
-  Text += "Loop markers (port 0xE8): " + Values(Run.LoopMarkers, 8) + "\n";
+  Text += "\nDiagnostic codes (port " + Hex(Contract::PostCodePort, 3) + "): " + Values(Run.DiagnosticCodes, 2) + "\n";
+  Text += "Loop markers (port " + Hex(Contract::LoopMarkerPort) + "): " + Values(Run.LoopMarkers, 8) + "\n";
   Text += "Breakpoints: " + std::to_string(Run.Breakpoints) +
           (Run.Breakpoints != 0 ? ", each continued as a debugger would" : "") + "\n";
   if (Run.DeadLoopPasses != 0) {
@@ -355,7 +375,8 @@ std::string JsonReport(const Options &Given, const RunResult &Run, std::optional
                                     Json(UINT64(Setup.Where.Com2Base)) + ", \"super_io_index\": " +
                                     Json(UINT64(Setup.Where.SuperIoIndex)) + ", \"super_io_data\": " +
                                     Json(UINT64(Setup.Where.SuperIoData)) + ", \"super_io_entry_key\": " + Key.Done() +
-                                    "}");
+                                    ", \"com1_chipset_decode\": " + JsonBool(Setup.Where.Com1ByChipset) +
+                                    ", \"com2_chipset_decode\": " + JsonBool(Setup.Where.Com2ByChipset) + "}");
   BoardJson.Member("com1", JsonUart(Run.Com1Before));
   BoardJson.Member("com2", JsonUart(Run.Com2Before));
   BoardJson.Member("transmitters", "{\"com1\": " + JsonTransmitter(Setup.Com1) + ", \"com2\": " +

@@ -201,6 +201,11 @@ std::string TraceAnnotator::Uart(const char *Name, UINT16 Base, const Sim::PortA
     }
   }
   const std::string Prefix = std::string(Name) + " ";
+  if (!Access.Decoded) {
+    // Nothing answered: the part keeps no state of it, so neither does the annotation.
+    const std::string Register = Row != nullptr ? Row->Name : "register " + std::to_string(static_cast<unsigned>(Offset));
+    return Prefix + Register + ": not decoded, " + (Write ? "the write goes nowhere" : "the read floats");
+  }
   if (Row == nullptr) {
     return Prefix + "register " + std::to_string(static_cast<unsigned>(Offset)) + ": " + (Write ? "write to a read-only register" : "read");
   }

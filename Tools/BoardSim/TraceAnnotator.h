@@ -56,7 +56,7 @@ class TraceAnnotator {
   std::optional<UINT8> LogicalDevice_;
   std::map<UINT8, UINT8> BaseHigh_;  // per logical device, as last written
   std::optional<UINT8> CmosIndex_;
-  std::array<std::optional<UINT8>, 4> ErrorLevelBytes_{};  // CMOS 0x7A..0x7D, as last read
+  std::array<std::optional<UINT8>, 4> ErrorLevelBytes_{};  // the error level's CMOS bytes, as last read
 };
 
 // "8N1, DLAB off": an LCR value's fields.

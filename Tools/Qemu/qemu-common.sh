@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: MIT
 # Shared by the firmware tests and the demonstration: boots an EFI application (or the firmware's
-# shell) in Debian's OVMF under QEMU, with both serial ports, port 0xCB0 and the applications'
-# report channel at port 0x402 captured to files. Source it; it defines functions only.
+# shell) in Debian's OVMF under QEMU, with both serial ports, the diagnostic code port and the
+# applications' report channel (the port contract's ports) captured to files. Source it, from the
+# tree's root; it defines functions only.
 
 # OVMF_CODE: the code image (read-only flash); OVMF_VARS: the variable store, copied for each
 # boot. Unset, OVMF_VARS is the empty store that fits the code image booted: Debian's 2 MB and
@@ -45,8 +46,10 @@ jorv_fat_dir() {
 # as a Secure Boot build; JORV_REBOOT=1 lets a guest reset restart the machine in the same QEMU
 # process, so CMOS survives it.
 jorv_qemu_args() {
-  local run=$1 fat=$2 mode=${3:-} code=${JORV_FIRMWARE:-$OVMF_CODE}
+  local run=$1 fat=$2 mode=${3:-} code=${JORV_FIRMWARE:-$OVMF_CODE} ports diag_port report_port
   cp "$(jorv_vars_for "$code")" "$run/vars.fd"
+  ports=$(jorv_contract_values POST_CODE_PORT REPORT_PORT)
+  read -r diag_port report_port <<<"$ports"
   QEMU_ARGS=(-m 256 -nographic -net none)
   if [ "${JORV_SECURE_BOOT:-0}" = 1 ]; then
     QEMU_ARGS+=(-machine q35,smm=on -global driver=cfi.pflash01,property=secure,value=on
@@ -67,8 +70,8 @@ jorv_qemu_args() {
   fi
   QEMU_ARGS+=(
     -chardev "file,id=com2,path=$run/com2.bin" -serial chardev:com2
-    -chardev "file,id=diag,path=$run/port-cb0.bin" -device isa-debugcon,iobase=0xcb0,chardev=diag
-    -chardev "file,id=report,path=$run/report.txt" -device isa-debugcon,iobase=0x402,chardev=report
+    -chardev "file,id=diag,path=$run/port-cb0.bin" -device "isa-debugcon,iobase=$diag_port,chardev=diag"
+    -chardev "file,id=report,path=$run/report.txt" -device "isa-debugcon,iobase=$report_port,chardev=report"
   )
 }
 
@@ -140,4 +143,9 @@ jorv_python() {
   else
     echo python3
   fi
+}
+
+# jorv_contract_values NAME...: the port contract's numbers, in hex on one line (from the root).
+jorv_contract_values() {
+  "$(jorv_python)" -B -m Contract.port_contract --values "$@"
 }

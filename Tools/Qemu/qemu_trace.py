@@ -2,9 +2,16 @@
 """QEMU's port trace (-trace 'memory_region_ops_*'), cut into the windows the applications mark."""
 import re
 
-MARKER_PORT = 0x80
-WINDOW_BEGIN, WINDOW_END, CONSOLES_DISCONNECTED, RESET = 0xB0, 0xB1, 0xB2, 0xB3
-REPORT_PORT = 0x402          # the applications' own channel
+from Contract.port_contract import Contract
+
+# The ports and the applications' markers from the one description of the port contract.
+_C = Contract().constants
+MARKER_PORT = _C["TRACE_MARKER_PORT"]
+WINDOW_BEGIN, WINDOW_END = _C["TRACE_WINDOW_BEGIN"], _C["TRACE_WINDOW_END"]
+CONSOLES_DISCONNECTED, RESET = _C["TRACE_CONSOLES_DISCONNECTED"], _C["TRACE_RESET"]
+REPORT_PORT = _C["REPORT_PORT"]  # the applications' own channel
+_UARTS = (_C["PRIMARY"], _C["SECONDARY"])
+_LCR, _THR, _DLAB = _C["LCR"], _C["THR"], _C["DLAB"]
 PORT_SPACE_END = 0x10000     # anything above is memory-mapped
 # The firmware's keyboard driver polls the i8042 from a timer event, which may fire inside a
 # window (the driver's RestoreTPL dispatches pending events). Nothing else runs in the background.
@@ -20,7 +27,7 @@ class Access:
 
     def __str__(self):
         if self.write:
-            shown = f" {chr(self.value)!r}" if self.port in (0x3F8, 0x2F8) and 0x20 <= self.value < 0x7F else ""
+            shown = f" {chr(self.value)!r}" if self.port in _UARTS and 0x20 <= self.value < 0x7F else ""
             return f"out{8 * self.size} 0x{self.port:03X} <- 0x{self.value:02X}{shown}"
         return f"in{8 * self.size}  0x{self.port:03X} -> 0x{self.value:02X}"
 
@@ -69,9 +76,9 @@ def transmitted(accesses, base):
     for access in accesses:
         if not access.write:
             continue
-        if access.port == base + 3:
-            dlab = bool(access.value & 0x80)
-        elif access.port == base and not dlab:
+        if access.port == base + _LCR:
+            dlab = bool(access.value & _DLAB)
+        elif access.port == base + _THR and not dlab:
             data.append(access.value)
     return bytes(data)
 

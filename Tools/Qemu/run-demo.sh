@@ -79,7 +79,7 @@ printf '%sJorvNmiButtonDxe %s%s (%s, %s bytes)\n' "$bold" "$version" "$plain" "$
 section "Demonstration steps (application, its own channel at port 0x402)"
 grep -E '^(step|platform) \|' "$run/report.txt" | sed 's/^/  /' || true
 for port in 1 2; do
-  base=$([ $port = 1 ] && echo 0x3F8 || echo 0x2F8)
+  base=$(jorv_contract_values "$([ $port = 1 ] && echo PRIMARY || echo SECONDARY)")
   section "COM$port (UART at I/O $base): what the driver sent"
   driver_part "$run/com$port.bin" >"$run/com$port-driver.bin"
   if [ -s "$run/com$port-driver.bin" ]; then

@@ -9,9 +9,11 @@ import sys
 from Tools.Qemu import qemu_trace as trace
 from Tools.Qemu.driver_ports import starts_driver
 
-from .contract import PRIMARY, SECONDARY, match
+from .contract import CONTRACT, PRIMARY, SECONDARY, match
 from .debugging import check_symbolization
 from .scenarios import SCENARIOS
+
+POST_CODE_PORT = CONTRACT.constants["POST_CODE_PORT"]
 
 
 class Results:
@@ -89,7 +91,8 @@ def check_lines(results, run, accesses, expected):
     if rebooted and accesses is not None:
         # After the reset the firmware's console has the lines again.
         accesses = trace.until_reset(accesses)
-    for label, base, capture in (("COM1 (0x3F8)", PRIMARY, "com1.bin"), ("COM2 (0x2F8)", SECONDARY, "com2.bin")):
+    for label, base, capture in ((f"COM1 (0x{PRIMARY:X})", PRIMARY, "com1.bin"),
+                                 (f"COM2 (0x{SECONDARY:X})", SECONDARY, "com2.bin")):
         sent = trace.transmitted(accesses, base) if accesses is not None else None
         follows = then if then is not None and base == PRIMARY else None
         if follows is None:
@@ -111,7 +114,7 @@ def check_lines(results, run, accesses, expected):
             results.check(captured.endswith(text), f"serial: {label}: the capture ends with them",
                           [f"capture tail: {captured[-max(len(text), 64):]!r}"])
     codes = open(os.path.join(run, "port-cb0.bin"), "rb").read()
-    results.check(codes == expected["port-cb0"], "port 0xCB0: exactly the expected diagnostic codes",
+    results.check(codes == expected["port-cb0"], f"port 0x{POST_CODE_PORT:X}: exactly the expected diagnostic codes",
                   [f"captured: {codes.hex(' ') or '(none)'}", f"expected: {expected['port-cb0'].hex(' ') or '(none)'}"])
 
 

@@ -1,10 +1,10 @@
 # SPDX-License-Identifier: MIT
 """What each boot must show on the lines and in the trace; the presets are those the scenario
 applications make (Tests/Firmware/Scenarios)."""
-from .contract import (PRIMARY, SECONDARY, assertion, assertion_line, cmos_read, error_level_lookup,
+from .contract import (CONTRACT, PRIMARY, SECONDARY, assertion, assertion_line, cmos_read, error_level_lookup,
                       superio_routing, uart_probe, uart_program)
 
-NO_SUPER_IO = 0xFF   # q35 has no Super I/O: 0x4F floats high, so both devices count as inactive
+NO_SUPER_IO = 0xFF   # q35 has no Super I/O: its data port floats high, so both devices count as inactive
 
 
 def assertion_site(source_root, path, needle, expression):
@@ -20,7 +20,7 @@ def start_up(error_level, serial_settings, primary, secondary, selected_divisor)
     """Slot 1's CMOS lookup, then routing, the baud byte and each UART; a port is (LCR, divisor)
     before the start, programmed unless it already runs 8N1 at the selected divisor."""
     sequence = error_level_lookup(error_level) + superio_routing(NO_SUPER_IO, NO_SUPER_IO)
-    sequence += cmos_read(0x6F, serial_settings)
+    sequence += cmos_read(CONTRACT.constants["CMOS_SERIAL_SETTINGS"], serial_settings)
     for base, (lcr, divisor) in ((PRIMARY, primary), (SECONDARY, secondary)):
         sequence += uart_probe(base, lcr, divisor)
         if (lcr & 0x3F) != 0x03 or divisor != selected_divisor:

@@ -7,8 +7,8 @@
 
 #include "PortAccess.h"
 
-inline constexpr UINTN PrimaryUart = 0x3F8;
-inline constexpr UINTN SecondaryUart = 0x2F8;
+inline constexpr UINTN PrimaryUart = CONTRACT_PRIMARY;
+inline constexpr UINTN SecondaryUart = CONTRACT_SECONDARY;
 
 VOID PrepareMachine();
 VOID RestoreMachine();

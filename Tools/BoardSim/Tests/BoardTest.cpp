@@ -35,10 +35,11 @@ std::vector<std::string> Lines(const BoardSim::RunResult &Run, size_t Phase) {
 const std::regex NotFoundLine(R"(ASSERT \[JorvNmiButtonDxe\] JorvRegisterPostMessageDxeLib\.cpp\([1-9][0-9]*\): IsMessageFound\r\n)");
 
 // COM1 already routed and running 9600 8N1: the Super I/O is only probed, COM1 only probed, COM2
-// programmed. Every line as the trace prints it.
+// (which the chipset decodes: the driver routes nothing here) programmed. Every line as the trace
+// prints it.
 TEST(Board, Com1ActiveAndProgrammedLeavesItAloneAndProgramsCom2) {
-  const BoardSim::RunResult Run =
-      RunWith({"--cmos", "0x6f=0x06", "--sio-activate", "com1=0x01", "--com1", "lcr=0x03,divisor=12"});
+  const BoardSim::RunResult Run = RunWith(
+      {"--cmos", "0x6f=0x06", "--sio-activate", "com1=0x01", "--chipset-decode", "com2", "--com1", "lcr=0x03,divisor=12"});
   EXPECT_EQ(Run.StartStatus, EFI_SUCCESS);
   EXPECT_THAT(
       Lines(Run, 0),
@@ -123,12 +124,12 @@ INSTANTIATE_TEST_SUITE_P(Cmos, BoardRate,
                                            RateCase{"Bits10Select19200", 0x04, 6}, RateCase{"Bits11Select9600", 0xFE, 12}),
                          [](const ::testing::TestParamInfo<RateCase> &Info) { return std::string(Info.param.Name); });
 
-// No Super I/O answers, so both activate registers read 0xFF and the whole routing table goes
-// out unheard; the hand-off HOB settles the level, so CMOS 0x7A..0x7D is never read. A message ID
+// No Super I/O answers (the chipset decodes both UARTs), so both activate registers read 0xFF and
+// the whole routing table goes out unheard; the hand-off HOB settles the level, so CMOS 0x7A..0x7D is never read. A message ID
 // the table lacks ends in the assertion line on both ports, the diagnostic code and a breakpoint.
 TEST(Board, NoSuperIoHandOffLevelAndAMissingMessage) {
   const BoardSim::RunResult Run = RunWith(
-      {"--no-sio", "--hob-error-level", "0x80000000", "--cmos", "0x7a=0xFF", "--report", "0xBEEF"}, &Messages);
+      {"--no-sio", "--chipset-decode", "com1,com2", "--hob-error-level", "0x80000000", "--cmos", "0x7a=0xFF", "--report", "0xBEEF"}, &Messages);
   EXPECT_EQ(Run.StartStatus, EFI_SUCCESS);
   EXPECT_SAME_TRACE(AccessesOf(Run, 0), Join({SuperIoProbe(0xFF, 0xFF), SuperIoRouting(), CmosRead(CmosSerialSettings, 0x00),
                                               ProbePort(Primary, 0x03, 1), ProbePort(Secondary, 0x03, 1)}));
@@ -227,10 +228,11 @@ TEST(Board, DebugMaskCallsChangeAndReportTheLevel) {
 }
 
 // LCR 0x83 (DLAB left set) with the selected divisor counts as initialised: only the probe, which
-// leaves DLAB clear. A port whose FIFOs are off meets no text: there is none to send here.
+// leaves DLAB clear (COM1 is the chipset's: the driver, finding COM2 active, routes nothing). A port whose FIFOs are off meets no text: there is none to send here.
 TEST(Board, DlabLeftSetWithTheRightDivisorCountsAsInitialised) {
   const BoardSim::RunResult Run =
-      RunWith({"--cmos", "0x6f=0x06", "--sio-activate", "com2=0x01", "--com1", "lcr=0x83,divisor=12,fifo=off"});
+      RunWith({"--cmos", "0x6f=0x06", "--sio-activate", "com2=0x01", "--chipset-decode", "com1", "--com1",
+               "lcr=0x83,divisor=12,fifo=off"});
   EXPECT_SAME_TRACE(AccessesOf(Run, 0),
                     Join({ErrorLevelLookup(), SuperIoProbe(0x00, 0x01), CmosRead(CmosSerialSettings, 0x06), ProbePort(Primary, 0x83, 12),
                           ProbePort(Secondary, 0x03, 1), ProgramPort(Secondary, 12)}));

@@ -102,6 +102,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"SioActivateAndNoSio",
                 {"--no-sio", "--sio-activate", "com1=1"},
                 "--sio-activate and --no-sio contradict each other"},
+        BadCase{"ChipsetDecodeUnknownPort", {"--chipset-decode", "com1,com3"},
+                "--chipset-decode wants com1, com2 or com1,com2, not \"com1,com3\""},
         BadCase{"UartUnknownKey",
                 {"--com1", "lcr=0x03,speed=9600"},
                 "--com1 has no setting \"speed\" (keys base, lcr, divisor, fifo, ier, mcr, busy; stuck[=LSR], absent)"},

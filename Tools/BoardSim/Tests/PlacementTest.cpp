@@ -181,8 +181,8 @@ size_t WritesTo(const BoardSim::RunResult &Run, UINT16 Port) {
 
 TEST(Placement, MovedPortsBuildOnABoardWithTheUartsThere) {
   const std::vector<BoardSim::PostMessage> Table;
-  const BoardSim::RunResult Run = RunWith({"--variant", "JorvNmiButtonDxe_MovedPorts", "--no-sio", "--com1",
-                                           "base=0x3E8", "--com2", "base=0x2E8", "--report", "0xFFFF"},
+  const BoardSim::RunResult Run = RunWith({"--variant", "JorvNmiButtonDxe_MovedPorts", "--no-sio", "--chipset-decode",
+                                           "com1,com2", "--com1", "base=0x3E8", "--com2", "base=0x2E8", "--report", "0xFFFF"},
                                           &Table);
   ASSERT_TRUE(std::regex_match(Run.Com1, NotFoundLine)) << Run.Com1;
   EXPECT_EQ(Run.Com2, Run.Com1);

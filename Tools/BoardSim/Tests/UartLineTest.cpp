@@ -179,11 +179,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BoardFileCase{"BadValue", "# x\ncmos 0x6f=0x06\ncmos 0x6f=0x100\n", "3: CMOS value \"0x100\" does not fit 8 bits"},
         BoardFileCase{"NotABoardSetting", "report 0xA001\n",
-                      "1: \"report\" is not a board setting (cmos, sio-activate, sio-ports, sio-key, no-sio, com1, "
-                      "com2, pacing, hob-error-level, hob-list, tpl, fail, post-table)"},
+                      "1: \"report\" is not a board setting (cmos, sio-activate, sio-ports, sio-key, no-sio, chipset-decode, "
+                      "com1, com2, pacing, hob-error-level, hob-list, tpl, fail, post-table)"},
         BoardFileCase{"UnknownName", "\n\ncom3 stuck\n",
-                      "3: \"com3\" is not a board setting (cmos, sio-activate, sio-ports, sio-key, no-sio, com1, "
-                      "com2, pacing, hob-error-level, hob-list, tpl, fail, post-table)"},
+                      "3: \"com3\" is not a board setting (cmos, sio-activate, sio-ports, sio-key, no-sio, chipset-decode, "
+                      "com1, com2, pacing, hob-error-level, hob-list, tpl, fail, post-table)"},
         BoardFileCase{"FlagWithValue", "no-sio yes\n", "1: no-sio takes no value"},
         BoardFileCase{"SettingWithoutValue", "com2\n", "1: com2 wants a value: SETTINGS"},
         BoardFileCase{"AbsentWithOtherSettings", "com2 absent,fifo=off\n",

@@ -7,14 +7,23 @@
 
 namespace {
 
-constexpr UINT16 CmosIndexPort = 0x70;
-constexpr UINT16 CmosDataPort = 0x71;
-constexpr UINT16 MarkerPort = 0x80;
-constexpr UINT8 CmosSerialSettings = 0x6F;
-constexpr UINT8 CmosErrorLevel = 0x7A;
+constexpr UINT16 CmosIndexPort = CONTRACT_CMOS_INDEX;
+constexpr UINT16 CmosDataPort = CONTRACT_CMOS_DATA;
+constexpr UINT16 MarkerPort = CONTRACT_TRACE_MARKER_PORT;
+constexpr UINT8 CmosSerialSettings = CONTRACT_CMOS_SERIAL_SETTINGS;
+constexpr UINT8 CmosErrorLevel = CONTRACT_CMOS_ERROR_LEVEL;
 
-enum UartRegister : UINT8 { Thr = 0, Dll = 0, Ier = 1, Dlm = 1, Iir = 2, Fcr = 2, Lcr = 3, Mcr = 4 };
-constexpr UINT8 LcrDlab = 0x80;
+enum UartRegister : UINT8 {
+  Thr = CONTRACT_UART_THR,
+  Dll = CONTRACT_UART_DLL,
+  Ier = CONTRACT_UART_IER,
+  Dlm = CONTRACT_UART_DLM,
+  Iir = CONTRACT_UART_IIR,
+  Fcr = CONTRACT_UART_FCR,
+  Lcr = CONTRACT_UART_LCR,
+  Mcr = CONTRACT_UART_MCR,
+};
+constexpr UINT8 LcrDlab = CONTRACT_DLAB;
 
 UINT8 Read(UINTN Base, UartRegister Register) { return IoRead8(Base + Register); }
 VOID Write(UINTN Base, UartRegister Register, UINT8 Value) { IoWrite8(Base + Register, Value); }

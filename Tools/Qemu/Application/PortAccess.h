@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: MIT
 // Direct hardware access of the test applications: CMOS presets, UART presets and read-back, and
-// the port 0x80 markers that bracket a window of QEMU's port trace.
+// the markers that bracket a window of QEMU's port trace.
 #pragma once
 
+#include <PortContractValues.h>
 #include <Uefi/UefiBaseTypes.h>
 
 VOID CmosWrite(UINT8 Index, UINT8 Value);
 UINT8 CmosRead(UINT8 Index);
-// The serial-settings byte 0x6F and the error level in 0x7A..0x7D, least significant first.
+// The serial-settings byte and the four error-level bytes, least significant first.
 VOID PresetCmos(UINT8 SerialSettings, const UINT8 (&ErrorLevel)[4]);
 
 struct UartRegisters {
@@ -22,8 +23,13 @@ struct UartRegisters {
 UartRegisters ReadUart(UINTN Base);
 VOID PresetUart(UINTN Base, UINT8 Lcr, UINT16 Divisor, UINT8 Fcr, UINT8 Mcr);
 
-// Window markers; the checker knows the same values.
-enum TraceMarker : UINT8 { WindowBegin = 0xB0, WindowEnd = 0xB1, ConsolesDisconnected = 0xB2 };
+// The markers as the port contract gives them to the checker too.
+enum TraceMarker : UINT8 {
+  WindowBegin = CONTRACT_TRACE_WINDOW_BEGIN,
+  WindowEnd = CONTRACT_TRACE_WINDOW_END,
+  ConsolesDisconnected = CONTRACT_TRACE_CONSOLES_DISCONNECTED,
+  MachineReset = CONTRACT_TRACE_RESET,  // the checker splits the trace into boots here
+};
 VOID MarkTrace(TraceMarker Marker);
 
 // The checker matches windows to names in the order they are announced.

@@ -3,10 +3,11 @@
 
 #include <Library/IoLib.h>
 #include <Library/PrintLib.h>
+#include <PortContractValues.h>
 
 namespace {
 
-constexpr UINT16 DebugConsolePort = 0x402;
+constexpr UINT16 DebugConsolePort = CONTRACT_REPORT_PORT;
 constexpr UINTN LineSize = 256;
 
 constinit UINTN gFailures = 0;

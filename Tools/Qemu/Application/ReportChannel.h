@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The test applications' own channel: text lines on the debug console at port 0x402, which the
+// The test applications' own channel: text lines on the debug console at the report port, which the
 // firmware leaves silent and QEMU captures to a file. Never the UARTs: those carry the driver.
 #pragma once
 

@@ -5,7 +5,6 @@
 // again with the baud rate and error level CMOS now selects.
 #include <BuildSettings.h>
 #include <Library/BaseMemoryLib.h>
-#include <Library/IoLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 #include <Protocol/DebugMask.h>
 #include <Protocol/JorvNmiButton.h>
@@ -24,12 +23,11 @@ const CHAR8 ScenarioName[] = "dispatched";
 
 namespace {
 
-// What the first boot leaves in CMOS for the second: bits 2:1 of 0x6F select 9600 baud, and
-// 0x7A..0x7D hold the error level, least significant byte first.
+// What the first boot leaves in CMOS for the second: bits 2:1 of the serial-settings byte select
+// 9600 baud, and the four error-level bytes hold the level, least significant byte first.
 constexpr UINT8 SerialSettings = 0x06;
 constexpr UINT8 ErrorLevelBytes[4] = {0x04, 0x03, 0x02, 0x81};
 constexpr UINT32 ErrorLevel = 0x81020304;
-constexpr UINT8 ResetMarker = 0xB3;   // the checker splits the trace into the two boots here
 constexpr UINT32 NmiButtonInfo = 0x01000000;
 
 constexpr UINT32 KnownId = 0xA01, UnknownId = 0xDEAD;
@@ -41,11 +39,11 @@ constexpr POST_MESSAGE_ENTRY Table[] = {
 };
 
 bool SecondBoot() {
-  if ((CmosRead(0x6F) & 0x06) != SerialSettings) {
+  if ((CmosRead(CONTRACT_CMOS_SERIAL_SETTINGS) & 0x06) != SerialSettings) {
     return false;
   }
   for (UINT8 Index = 0; Index < 4; ++Index) {
-    if (CmosRead(UINT8(0x7A + Index)) != ErrorLevelBytes[Index]) {
+    if (CmosRead(UINT8(CONTRACT_CMOS_ERROR_LEVEL + Index)) != ErrorLevelBytes[Index]) {
       return false;
     }
   }
@@ -140,7 +138,7 @@ VOID FirstBoot() {
   PresetCmos(SerialSettings, ErrorLevelBytes);
   Check(SecondBoot(), "CMOS selects 9600 baud and holds the error level");
   Report("reset");
-  IoWrite8(0x80, ResetMarker);
+  MarkTrace(MachineReset);
   gST->RuntimeServices->ResetSystem(EfiResetCold, EFI_SUCCESS, 0, nullptr);
   Check(false, "the machine resets");
 }
