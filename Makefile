@@ -51,8 +51,10 @@ bench: host-build
 	cd Tools/Firmware && $(PYTHON) -B -m Tests.bench_add_driver 250000
 
 # The release bundle: build/dist/JorvNmiButtonDxe-<version>.tar.gz (INTEGRATION.md says what it holds).
+# A tree with changes or a board build is refused unless ALLOW names it (ALLOW="dirty overrides").
+ALLOW =
 dist: image
-	@$(PYTHON) -B Tools/Firmware/make-dist.py --build build/uefi --source . --output build/dist
+	@$(PYTHON) -B Tools/Firmware/make-dist.py --build "$(BUILD)" --source . --output build/dist $(ALLOW:%=--allow %)
 
 host-build: packages
 	cmake --preset host

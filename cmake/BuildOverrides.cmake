@@ -20,8 +20,57 @@ foreach(Guard IN LISTS Guards)
 endforeach()
 unset(Guards)
 
-# Fails the configure at the first entry of Defines that is not NAME=VALUE with a known NAME.
-# Source says where the list came from, for the message.
+# What each setting takes: the smallest and largest value, and the step a value must be a multiple
+# of (bases are 16550 register blocks of 8 ports, the highest one ending at 0xFFFF).
+set(JORV_SETTING_RULE_JORV_SERIAL_REGISTER_BASE 0 0xFFF8 8
+    "0 (no serial console) or a multiple of 8 from 0x8 to 0xFFF8")
+set(JORV_SETTING_RULE_JORV_SERIAL_SECONDARY_REGISTER_BASE 8 0xFFF8 8 "a multiple of 8 from 0x8 to 0xFFF8")
+set(JORV_SETTING_RULE_JORV_DEBUG_PROPERTY_MASK 0 0xFF 1 "an 8-bit value, 0 to 0xFF")
+set(JORV_SETTING_RULE_JORV_DEBUG_PRINT_ERROR_LEVEL 0 0xFFFFFFFF 1 "a 32-bit value, 0 to 0xFFFFFFFF")
+foreach(Setting IN LISTS JORV_OVERRIDABLE_SETTINGS)
+  if(NOT DEFINED JORV_SETTING_RULE_${Setting})
+    message(FATAL_ERROR " ${JORV_BUILD_SETTINGS_HEADER}: ${Setting} has no rule for its value in cmake/BuildOverrides.cmake")
+  endif()
+endforeach()
+
+# Out is set to what is wrong with Value as Setting's value, or to "" when it is one the setting
+# takes. A number is written as C writes one, in decimal or 0x hexadecimal, with an optional U.
+function(jorv_value_fault Out Setting Value)
+  list(GET JORV_SETTING_RULE_${Setting} 0 Least)
+  list(GET JORV_SETTING_RULE_${Setting} 1 Most)
+  list(GET JORV_SETTING_RULE_${Setting} 2 Step)
+  math(EXPR Least "${Least}")
+  math(EXPR Most "${Most}")
+  set(Fault "")
+  if(NOT Value MATCHES "^(0[xX][0-9A-Fa-f]+|[1-9][0-9]*|0)[uU]?$")
+    set(Fault "not a number")
+  else()
+    string(REGEX REPLACE "[uU]$" "" Number "${Value}")
+    # Too many digits for the widest setting would overflow CMake's arithmetic.
+    string(REGEX REPLACE "^0[xX]0*([0-9A-Fa-f])" "0x\\1" Number "${Number}")
+    string(LENGTH "${Number}" Digits)
+    if(Digits GREATER 10)
+      set(Fault "out of range")
+    else()
+      math(EXPR Number "${Number}")
+      math(EXPR Rest "${Number} % ${Step}")
+      if(Number LESS Least OR Number GREATER Most)
+        set(Fault "out of range")
+      elseif(NOT Rest EQUAL 0)
+        set(Fault "not a multiple of ${Step}")
+      endif()
+    endif()
+  endif()
+  if(Fault)
+    list(GET JORV_SETTING_RULE_${Setting} 3 Takes)
+    set(Fault "${Fault}; ${Setting} takes ${Takes}, in decimal or 0x hexadecimal")
+  endif()
+  set(${Out} "${Fault}" PARENT_SCOPE)
+endfunction()
+
+# Fails the configure at the first entry of Defines that is not NAME=VALUE with a known NAME and a
+# value that setting takes. Source says where the list came from, for the message. Each message
+# is one line: CMake leaves a message that starts with a space unwrapped.
 function(jorv_check_overrides Source Defines)
   list(JOIN JORV_OVERRIDABLE_SETTINGS ", " Known)
   set(KnownText "the settings Config/BuildSettings.h lets a build override are: ${Known}")
@@ -29,11 +78,16 @@ function(jorv_check_overrides Source Defines)
   foreach(Define IN LISTS Defines)
     string(FIND "${Define}" "=" Equals)
     if(Equals EQUAL -1)
-      message(FATAL_ERROR "${Source}: \"${Define}\" is not NAME=VALUE; ${KnownText}")
+      message(FATAL_ERROR " ${Source}: \"${Define}\" is not NAME=VALUE; ${KnownText}")
     endif()
     string(SUBSTRING "${Define}" 0 ${Equals} Setting)
     math(EXPR ValueAt "${Equals} + 1")
     string(SUBSTRING "${Define}" ${ValueAt} -1 Value)
+    # A list split at another character than ";" gives one entry holding the next NAME=.
+    if("${Value}" MATCHES "([^A-Za-z0-9_]+)[A-Za-z_][A-Za-z0-9_]*=")
+      message(FATAL_ERROR " ${Source}: \"${Define}\" separates two overrides with \"${CMAKE_MATCH_1}\"; "
+                          "separate them with \";\" (NAME=VALUE;NAME=VALUE)")
+    endif()
     if("${Setting}" STREQUAL "")
       set(Fault "\"${Define}\" gives no name")
     elseif(NOT "${Setting}" IN_LIST JORV_OVERRIDABLE_SETTINGS)
@@ -44,18 +98,35 @@ function(jorv_check_overrides Source Defines)
       set(Fault "\"${Setting}\" is given twice")
     else()
       list(APPEND Seen ${Setting})
+      jorv_value_fault(Fault ${Setting} "${Value}")
+      if(Fault)
+        message(FATAL_ERROR " ${Source}: ${Setting}=${Value}: ${Fault}")
+      endif()
       continue()
     endif()
-    message(FATAL_ERROR "${Source}: ${Fault}; ${KnownText}")
+    message(FATAL_ERROR " ${Source}: ${Fault}; ${KnownText}")
   endforeach()
 endfunction()
 
 jorv_check_overrides(JORV_DEFINES "${JORV_DEFINES}")
+# build/uefi holds the shipped images (make dist, make test, make run): a board build there would
+# ship as them. The values are cleared first, so the cache saved with the failure builds no board.
+file(REAL_PATH "${CMAKE_BINARY_DIR}" JorvBinaryDir)
+file(REAL_PATH "${CMAKE_SOURCE_DIR}/build/uefi" JorvShippedDir)
+if(JorvBinaryDir STREQUAL JorvShippedDir AND (JORV_DEFINES OR JORV_PLATFORM_HOOK))
+  set_property(CACHE JORV_DEFINES PROPERTY VALUE "")
+  set_property(CACHE JORV_PLATFORM_HOOK PROPERTY VALUE "")
+  message(FATAL_ERROR " build/uefi is the shipped build and takes no JORV_DEFINES or JORV_PLATFORM_HOOK; "
+                      "configure a board build in a directory of its own: cmake --preset uefi -B build/<board> ...")
+endif()
+unset(JorvBinaryDir)
+unset(JorvShippedDir)
+
 if(JORV_PLATFORM_HOOK AND NOT EXISTS ${JORV_PLATFORM_HOOK})
-  message(FATAL_ERROR "JORV_PLATFORM_HOOK: \"${JORV_PLATFORM_HOOK}\" does not exist")
+  message(FATAL_ERROR " JORV_PLATFORM_HOOK: \"${JORV_PLATFORM_HOOK}\" does not exist")
 endif()
 if(JORV_PLATFORM_HOOK AND IS_DIRECTORY ${JORV_PLATFORM_HOOK})
-  message(FATAL_ERROR "JORV_PLATFORM_HOOK: \"${JORV_PLATFORM_HOOK}\" is a directory, not a hook source")
+  message(FATAL_ERROR " JORV_PLATFORM_HOOK: \"${JORV_PLATFORM_HOOK}\" is a directory, not a hook source")
 endif()
 
 # One line that says what this build changes, printed beside each image's size.

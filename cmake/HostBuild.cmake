@@ -87,4 +87,5 @@ add_subdirectory(Benchmarks)
 add_subdirectory(Tools/BoardSim)
 if(NOT JORV_SANITIZE)   # Python only: nothing for the sanitizers to see
   add_subdirectory(Tools/Firmware/Tests)
+  add_subdirectory(Tools/Qemu/Tests)
 endif()

@@ -24,6 +24,7 @@ function(configure)
       WORKING_DIRECTORY ${SOURCE_DIR}
       RESULT_VARIABLE Result OUTPUT_VARIABLE Output ERROR_VARIABLE Output)
   endif()
+  set(RawOutput "${Output}" PARENT_SCOPE)
   # CMake wraps long messages; one line each makes them searchable.
   string(REGEX REPLACE "[ \t]*\n[ \t]*" " " Output "${Output}")
   set(Result ${Result} PARENT_SCOPE)
@@ -75,6 +76,86 @@ foreach(Index RANGE 0 ${Last} 3)
     fail("${Case}" "the configure probed a compiler before it checked the overrides")
   endif()
 endforeach()
+
+# Each value a setting does not take: the setting, the value, and the fault; the message names
+# all three and what the setting takes, on one line. CMake's own checks never see these values.
+set(Takes "JORV_SERIAL_REGISTER_BASE takes 0 (no serial console) or a multiple of 8 from 0x8 to 0xFFF8, in decimal or 0x hexadecimal")
+set(ValueCases
+  "JORV_SERIAL_REGISTER_BASE=banana" "not a number" "${Takes}"
+  "JORV_SERIAL_REGISTER_BASE=0x3E9" "not a multiple of 8" "${Takes}"
+  "JORV_SERIAL_REGISTER_BASE=0x10000" "out of range" "${Takes}"
+  "JORV_SERIAL_REGISTER_BASE=01000" "not a number" "${Takes}"
+  "JORV_SERIAL_REGISTER_BASE=0x3F8UL" "not a number" "${Takes}"
+  "JORV_SERIAL_SECONDARY_REGISTER_BASE=0" "out of range"
+      "JORV_SERIAL_SECONDARY_REGISTER_BASE takes a multiple of 8 from 0x8 to 0xFFF8"
+  "JORV_DEBUG_PROPERTY_MASK=0x100" "out of range" "JORV_DEBUG_PROPERTY_MASK takes an 8-bit value, 0 to 0xFF"
+  "JORV_DEBUG_PROPERTY_MASK=-1" "not a number" "JORV_DEBUG_PROPERTY_MASK takes"
+  "JORV_DEBUG_PRINT_ERROR_LEVEL=0x100000000" "out of range"
+      "JORV_DEBUG_PRINT_ERROR_LEVEL takes a 32-bit value, 0 to 0xFFFFFFFF"
+  "JORV_DEBUG_PRINT_ERROR_LEVEL=99999999999999999999" "out of range" "JORV_DEBUG_PRINT_ERROR_LEVEL takes")
+list(LENGTH ValueCases Count)
+math(EXPR Last "${Count} - 1")
+foreach(Index RANGE 0 ${Last} 3)
+  math(EXPR FaultIndex "${Index} + 1")
+  math(EXPR TakesIndex "${Index} + 2")
+  list(GET ValueCases ${Index} Define)
+  list(GET ValueCases ${FaultIndex} Fault)
+  list(GET ValueCases ${TakesIndex} Takes)
+  set(Expected "${Fault}; ${Takes}")
+  file(REMOVE_RECURSE ${Scratch})
+  configure("${Define}" "")
+  string(FIND "${RawOutput}" "\n   JORV_DEFINES: ${Define}: ${Expected}" At)
+  if(Result EQUAL 0)
+    fail("${Define}" "the configure passed")
+  elseif(At EQUAL -1)
+    fail("${Define}" "no one-line \"JORV_DEFINES: ${Define}: ${Expected}\" in the configure's output")
+  elseif(Output MATCHES "CXX compiler identification")
+    fail("${Define}" "the configure probed a compiler before it checked the overrides")
+  endif()
+endforeach()
+
+# A list joined with another separator than ";" arrives as one entry: it is named as that.
+foreach(Separator IN ITEMS "," " " ", ")
+  set(Define "JORV_SERIAL_REGISTER_BASE=0x3E8${Separator}JORV_DEBUG_PRINT_ERROR_LEVEL=0x80000046")
+  file(REMOVE_RECURSE ${Scratch})
+  configure("${Define}" "")
+  set(Expected "\n   JORV_DEFINES: \"${Define}\" separates two overrides with \"${Separator}\"; separate them with \";\" (NAME=VALUE;NAME=VALUE)\n")
+  string(FIND "${RawOutput}" "${Expected}" At)
+  if(Result EQUAL 0 OR At EQUAL -1)
+    fail("separator \"${Separator}\"" "no one-line \"${Expected}\" (status ${Result})")
+  endif()
+endforeach()
+
+# The values at the ends of each range are taken, in each number form.
+file(REMOVE_RECURSE ${Scratch})
+configure("JORV_SERIAL_REGISTER_BASE=0|JORV_SERIAL_SECONDARY_REGISTER_BASE=0xfff8|JORV_DEBUG_PROPERTY_MASK=255|JORV_DEBUG_PRINT_ERROR_LEVEL=0xFFFFFFFFu" "")
+if(NOT Result EQUAL 0)
+  fail("values at the ends of their ranges" "the configure failed")
+endif()
+
+# build/uefi is the shipped build: a configure there with overrides fails, names the other form,
+# and leaves a cache that builds the shipped images. Tried in a tree of links to the sources, so
+# the real build/uefi is never touched.
+set(Linked ${WORK_DIR}/LinkedSources)
+file(REMOVE_RECURSE ${Linked})
+file(MAKE_DIRECTORY ${Linked})
+foreach(Entry IN ITEMS CMakeLists.txt CMakePresets.json cmake Config)
+  file(CREATE_LINK ${SOURCE_DIR}/${Entry} ${Linked}/${Entry} SYMBOLIC)
+endforeach()
+foreach(Case IN ITEMS "-DJORV_DEFINES=JORV_DEBUG_PRINT_ERROR_LEVEL=0x80000042"
+                      "-DJORV_PLATFORM_HOOK=${SOURCE_DIR}/Tests/Support/NoSuperIoPlatformHook.cpp")
+  execute_process(COMMAND ${CMAKE_COMMAND} --preset uefi "${Case}" WORKING_DIRECTORY ${Linked}
+    RESULT_VARIABLE Result OUTPUT_VARIABLE Output ERROR_VARIABLE Output)
+  set(Expected "\n   build/uefi is the shipped build and takes no JORV_DEFINES or JORV_PLATFORM_HOOK; configure a board build in a directory of its own: cmake --preset uefi -B build/<board> ...\n")
+  string(FIND "${Output}" "${Expected}" At)
+  file(STRINGS ${Linked}/build/uefi/CMakeCache.txt Cached REGEX "^JORV_(DEFINES|PLATFORM_HOOK):")
+  if(Result EQUAL 0 OR At EQUAL -1)
+    fail("build/uefi with ${Case}" "no one-line refusal naming the -B form (status ${Result})")
+  elseif(NOT Cached STREQUAL "JORV_DEFINES:STRING=;JORV_PLATFORM_HOOK:FILEPATH=")
+    fail("build/uefi with ${Case}" "the cache kept the overrides: ${Cached}")
+  endif()
+endforeach()
+file(REMOVE_RECURSE ${Linked})
 
 # A hook that is not a file fails too, after good overrides have passed their check.
 set(Good "JORV_DEBUG_PRINT_ERROR_LEVEL=0x80000042|JORV_SERIAL_SECONDARY_REGISTER_BASE=0x2E8")

@@ -5,9 +5,8 @@
 # firmware file in its DXE volume (OVMF_CODE, Debian's 2 MB build and a Secure Boot build, and
 # OVMF_CODE with the GCC build's file), twice in one QEMU process. The application reports its checks on port 0x402; the checker then reads
 # both serial captures, port 0xCB0 and QEMU's port trace. UEFIExtract checks each firmware image
-# the driver was put into, and Tools/Qemu/run-dispatched.sh must tell a firmware that never
-# reached DXE from a driver that did not start. Fails on any failed check, on a boot that does not
-# finish, and on a hang.
+# the driver was put into, and Tools/Qemu/run-dispatched.sh must name each outcome of a boot by its
+# evidence. Fails on any failed check, on a boot that does not finish, and on a hang.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -80,16 +79,33 @@ for entry in "${boots[@]}"; do
   pids+=($!)
 done
 
-# Tools/Qemu/run-dispatched.sh on images where the driver cannot start: its status, and the line
-# it must say why. An image of zeros never gets past its reset vector; the stock code image reaches
-# DXE without the driver. One after the other: each builds first.
+# Tools/Qemu/run-dispatched.sh names each outcome by its evidence: its status, the line it must
+# say why (an extended regular expression), and what its display must show ("@@" between
+# expressions). An image of zeros never gets past its reset vector; the stock code image reaches
+# DXE without the driver. A board build whose hook fails, as a careful hook does where its Super
+# I/O does not answer: the default image stops at the status-check assertion and halts (the boot
+# is stopped after 30 s); the AssertContinue image reports it and goes on, and the trace's own
+# finding for each start fails. One after the other: each builds first.
 zeros=$out/not-firmware.fd
 head -c "$(stat -L -c %s "$OVMF_CODE")" /dev/zero >"$zeros"
-runner_cases=("no-dxe|3|the firmware never reached DXE|5|--image $zeros"
-              "not-started|4|the driver did not start|$limit|--image $OVMF_CODE")
+board=$out/board-hook-fails
+board_defines="JORV_SERIAL_REGISTER_BASE=0x3E8;JORV_DEBUG_PRINT_ERROR_LEVEL=0x80000046"
+hook_assert='"ASSERT \[JorvNmiButtonDxe\] ModuleLists\.cpp\([0-9]+\): !RETURN_ERROR \(Status\)"'
+runner_cases=("no-dxe|3|the firmware never reached DXE|5|--image $zeros|"
+              "not-started|4|the driver did not start|$limit|--image $OVMF_CODE|"
+              "hook-fails|5|the driver started and stopped at an assertion: $hook_assert on COM2 \(0x2F8\); 0xD2 on port 0xCB0 in boot 1's start \(the application never ran; QEMU status 124\)$|30|--build $board|\
+^  \(the build's ports: COM1 at 0x3E8, COM2 at 0x2F8; its hook's: 0x2E, 0x2F; no CMOS lookup: the error level is the build's\)@@\
+^  out8 0x02E <- 0x87 +platform hook@@^  out8 0x3E8 <- 0x41 +COM1 THR@@^  out8 0x2F8 <- 0x41 'A' +COM2 THR@@\
+^  out8 0xCB0 <- 0xD2 +diagnostic code$"
+              "hook-fails-assert-continue|1|the driver ran and 2 of [0-9]+ findings failed; the first: boot 1: the driver's start printed no assertion line \(it printed $hook_assert\)$|$limit|--build $board --assert-continue|\
+^  [0-9]+ findings as expected, 2 not@@^  FAILED  boot 2: the driver's start printed no assertion line@@\
+^  ok +first boot: reporting: no breakpoint: the assertion is reported and the driver goes on@@\
+^  ok +second boot: the dispatched driver: the error level is the build's")
 ( set +e
+  cmake --preset uefi -B "$board" -DJORV_DEFINES="$board_defines" \
+    -DJORV_PLATFORM_HOOK="$root/Tests/Firmware/Support/SilentSuperIoPlatformHook.cpp" >"$board.log" 2>&1
   for entry in "${runner_cases[@]}"; do
-    IFS='|' read -r name _ _ seconds arguments <<<"$entry"
+    IFS='|' read -r name _ _ seconds arguments _ <<<"$entry"
     # shellcheck disable=SC2086  # the arguments are words
     JORV_QEMU_TIMEOUT=$seconds Tools/Qemu/run-dispatched.sh --out "$out/run-dispatched-$name" $arguments \
       >"$out/run-dispatched-$name.txt" 2>"$out/run-dispatched-$name.err"
@@ -100,14 +116,20 @@ wait "${pids[@]}"
 echo "firmware tests: ${#boots[@]} boots in $((SECONDS - started)) s ($(cat "$out"/*.time | paste -sd, | sed 's/,/, /g'))"
 
 for entry in "${runner_cases[@]}"; do
-  IFS='|' read -r name status message _ arguments <<<"$entry"
+  IFS='|' read -r name status message _ arguments shown <<<"$entry"
   said=$(cat "$out/run-dispatched-$name.err")
   got=$(cat "$out/run-dispatched-$name.status")
-  if [ "$got" = "$status" ] && grep -q "^$message" <<<"$said"; then
-    echo "PASS run-dispatched | $arguments: exit status $status, \"$message\""
+  missing=""
+  mapfile -t expressions <<<"${shown//@@/$'\n'}"
+  for expression in "${expressions[@]}"; do
+    grep -q -E -e "$expression" "$out/run-dispatched-$name.txt" || missing+=" \"$expression\""
+  done
+  if [ "$got" = "$status" ] && [ "$(wc -l <<<"$said")" = 1 ] && grep -q -E -e "^$message" <<<"$said" && [ -z "$missing" ]; then
+    echo "PASS run-dispatched | $name: exit status $status, \"$(head -c 120 <<<"$said")...\""
   else
-    echo "FAIL run-dispatched | $arguments: exit status $status, \"$message\""
+    echo "FAIL run-dispatched | $arguments: exit status $status, one line /^$message/"
     echo "       status $got; it said: $(tail -n 3 <<<"$said")"
+    [ -z "$missing" ] || echo "       its display ($out/run-dispatched-$name.txt) lacks$missing"
     failed=1
   fi
 done

@@ -32,11 +32,19 @@ FILE_GUID = text_of(os.path.join(SOURCE_DIR, "Config", "FileGuid.txt"))
 NAME = f"JorvNmiButtonDxe-{VERSION}"
 
 
+def bundle_name(build):
+    """The bundle's name: the shipped one, with "-dirty" for a build from a tree with changes."""
+    with open(os.path.join(build, "Identity", "JorvNmiButtonDxe.txt")) as identity:
+        return NAME + ("-dirty" if identity.read().split(" ")[2].strip().endswith("-dirty") else "")
+
+
 def make_dist(source, build, output):
+    # A tree with changes (a developer's) is packed only when asked for.
+    allow = ["--allow", "dirty"] if bundle_name(build) != NAME else []
     done = subprocess.run([sys.executable, "-B", os.path.join(source, MAKE_DIST), "--build", build, "--source", source,
-                           "--output", output], capture_output=True, text=True)
+                           "--output", output, *allow], capture_output=True, text=True)
     assert done.returncode == 0, done.stderr
-    return os.path.join(output, NAME + ".tar.gz")
+    return os.path.join(output, bundle_name(build) + ".tar.gz")
 
 
 def commands(markdown):
@@ -88,14 +96,16 @@ class IntegrationAsWritten(unittest.TestCase):
         assert not os.path.realpath(cls.scratch).startswith(os.path.realpath(SOURCE_DIR) + os.sep)
         cls.logs = tempfile.mkdtemp(prefix="jorv-bundle-logs-")
         shutil.copy(make_dist(SOURCE_DIR, UEFI_BUILD, cls.logs), cls.scratch)
-        with tarfile.open(os.path.join(cls.scratch, NAME + ".tar.gz")) as tar:
-            cls.integration = tar.extractfile(f"{NAME}/INTEGRATION.md").read().decode()
-            build_info = tar.extractfile(f"{NAME}/BUILDINFO").read().decode()
+        name = bundle_name(UEFI_BUILD)
+        with tarfile.open(os.path.join(cls.scratch, name + ".tar.gz")) as tar:
+            cls.integration = tar.extractfile(f"{name}/INTEGRATION.md").read().decode()
+            build_info = tar.extractfile(f"{name}/BUILDINFO").read().decode()
         cls.identity = re.search(r"^build: default\n  identity: (.*)$", build_info, re.MULTILINE)[1]
         cls.stock_before = sha256_of(STOCK_CODE)
         cls.lines = commands(cls.integration)
-        cls.results = run_as_written(cls.lines, cls.scratch, cls.logs)
-        cls.top = os.path.join(cls.scratch, NAME)
+        # The commands as written, for the bundle of a tree with changes under its own name.
+        cls.results = run_as_written([line.replace(NAME, name) for line in cls.lines], cls.scratch, cls.logs)
+        cls.top = os.path.join(cls.scratch, name)
 
     @classmethod
     def tearDownClass(cls):

@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
 """The release bundle make-dist.py writes from the built image tree: what it holds, its checksums
 and build record, the same bytes every time, and a board build's overrides in its record."""
+import glob
 import gzip
 import hashlib
 import io
@@ -34,9 +35,44 @@ def git(*args, cwd=SOURCE_DIR):
     return subprocess.run(["git", "-C", cwd, *args], capture_output=True, text=True, check=True).stdout.strip()
 
 
-def make_dist(build, output):
+def make_dist(build, output, *allow):
     return subprocess.run([sys.executable, "-B", MAKE_DIST, "--build", build, "--source", SOURCE_DIR,
-                           "--output", output], capture_output=True, text=True)
+                           "--output", output, *(word for what in allow for word in ("--allow", what))],
+                          capture_output=True, text=True)
+
+
+def built_commit(build):
+    """The commit the build's default image says it was made from ("-dirty" when the tree had changes)."""
+    with open(os.path.join(build, "Identity", IMAGES[0] + ".txt")) as source:
+        return source.read().split(" ")[2].strip()
+
+
+def dirty_allowance(build):
+    """What a bundle of this build needs allowed when this tree has changes, and its name's ending."""
+    return (("dirty",), "-dirty") if built_commit(build).endswith("-dirty") else ((), "")
+
+
+def sha256_of(path):
+    with open(path, "rb") as source:
+        return hashlib.sha256(source.read()).hexdigest()
+
+
+def copy_of_build(build, work):
+    """The build tree's files and build descriptions, without its object directories."""
+    copy = os.path.join(work, os.path.basename(build))
+    shutil.copytree(build, copy, ignore=lambda directory, names: [
+        name for name in names if os.path.isdir(os.path.join(directory, name)) and name != "Identity"])
+    return copy
+
+
+def restamp(build, commit, suffix=""):
+    """Rewrites every identity of the build as made from commit, with suffix after it."""
+    for path in glob.glob(os.path.join(build, "Identity", "*.txt")):
+        with open(path) as source:
+            fields = source.read().strip().split(" ")[:3]
+        fields[2] = commit
+        with open(path, "w") as out:
+            out.write(" ".join(fields) + suffix + "\n")
 
 
 def read(path):
@@ -80,10 +116,12 @@ class Bundle(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.work = tempfile.TemporaryDirectory()
-        cls.name = f"JorvNmiButtonDxe-{version()}"
+        # Built from a tree with changes, the bundle needs asking for, and says so in its name.
+        allow, ending = dirty_allowance(UEFI_BUILD)
+        cls.name = f"JorvNmiButtonDxe-{version()}{ending}"
         cls.tarballs = []
         for run in ("first", "second"):
-            done = make_dist(UEFI_BUILD, os.path.join(cls.work.name, run))
+            done = make_dist(UEFI_BUILD, os.path.join(cls.work.name, run), *allow)
             assert done.returncode == 0, done.stderr
             cls.tarballs.append(read(os.path.join(cls.work.name, run, cls.name + ".tar.gz")))
         with tarfile.open(fileobj=io.BytesIO(cls.tarballs[0]), mode="r:gz") as tar:
@@ -160,7 +198,9 @@ class Bundle(unittest.TestCase):
             self.assertTrue(ends_with_version_section(self.member(f"Firmware/{image}.ffs"), build["identity"]),
                             build["identity"])
             self.assertEqual(build["identity"], f"{version()} {name} {header['commit']}")
-            self.assertEqual(build["platform hook"], "Library/SuperIoPlatformHookLib/SuperIoPlatformHookLib.cpp")
+            hook = "Library/SuperIoPlatformHookLib/SuperIoPlatformHookLib.cpp"
+            self.assertEqual(build["platform hook"], hook)
+            self.assertEqual(build["platform hook sha256"], sha256_of(os.path.join(SOURCE_DIR, hook)))
         self.assertEqual(builds["default"]["defines"], "none")
         self.assertEqual(builds["AssertContinue"]["defines"], "JORV_DEBUG_PROPERTY_MASK=0x0F")
         for what, pattern in (("compiler", r"clang version \d+\.\d+"), ("linker", r"LLD \d+\.\d+"),
@@ -169,27 +209,93 @@ class Bundle(unittest.TestCase):
 
 
 class BoardBuildBundle(unittest.TestCase):
-    def test_the_record_names_the_board_build_and_its_overrides(self):
+    def test_the_record_names_the_board_build_its_overrides_and_its_hook(self):
         define = "JORV_DEBUG_PRINT_ERROR_LEVEL=0x80000042"
         with tempfile.TemporaryDirectory() as work:
+            # A hook outside the tree is recorded by its file name, with its contents' digest.
+            hook = os.path.join(work, "MyBoardHook.cpp")
+            shutil.copy(os.path.join(SOURCE_DIR, "Tests", "Support", "NoSuperIoPlatformHook.cpp"), hook)
             build = os.path.join(work, "myboard")
-            done = subprocess.run(["cmake", "--preset", "uefi", "-B", build, "-DJORV_DEFINES=" + define],
-                                  cwd=SOURCE_DIR, capture_output=True, text=True)
+            done = subprocess.run(["cmake", "--preset", "uefi", "-B", build, "-DJORV_DEFINES=" + define,
+                                   "-DJORV_PLATFORM_HOOK=" + hook], cwd=SOURCE_DIR, capture_output=True, text=True)
             self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
             done = subprocess.run(["cmake", "--build", build, "-j3", "--target", *(image + "Ffs" for image in IMAGES)],
                                   capture_output=True, text=True)
             self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
-            done = make_dist(build, os.path.join(work, "dist"))
+            allow, ending = dirty_allowance(build)
+            output = os.path.join(work, "dist")
+            name = f"JorvNmiButtonDxe-{version()}-myboard-overrides{ending}"
+            # Changes in the tree are allowed here: the refusal is the board build's alone.
+            done = make_dist(build, output, *allow)
+            self.assertEqual(done.returncode, 1)
+            self.assertEqual(done.stderr, f"make-dist: {build}: a board build with overrides, not the shipped "
+                                          f"configuration; give --allow overrides to pack it as {name}.tar.gz\n")
+            self.assertFalse(os.path.exists(output), "nothing written")
+            done = make_dist(build, output, "overrides", *allow)
             self.assertEqual(done.returncode, 0, done.stderr)
-            with tarfile.open(os.path.join(work, "dist", f"JorvNmiButtonDxe-{version()}.tar.gz")) as tar:
-                text = tar.extractfile(f"JorvNmiButtonDxe-{version()}/BUILDINFO").read().decode()
+            self.assertEqual(os.listdir(output), [name + ".tar.gz"])
+            with tarfile.open(os.path.join(output, name + ".tar.gz")) as tar:
+                text = tar.extractfile(f"{name}/BUILDINFO").read().decode()
+            digest = sha256_of(hook)
         header, builds, _, _ = build_info_sections(text)
-        self.assertEqual(header["overrides"], "JORV_DEFINES=" + define)
+        self.assertEqual(header["overrides"], f"JORV_DEFINES={define}; JORV_PLATFORM_HOOK=MyBoardHook.cpp")
+        self.assertNotIn(work, text, "nothing of the machine's paths")
         self.assertEqual(set(builds), {"myboard", "myboard-AssertContinue"})
         self.assertEqual(builds["myboard"]["identity"], f"{version()} myboard {header['commit']} +overrides")
         self.assertEqual(builds["myboard"]["defines"], define)
         self.assertEqual(sorted(builds["myboard-AssertContinue"]["defines"].split()),
                          sorted([define, "JORV_DEBUG_PROPERTY_MASK=0x0F"]))
+        for build in builds.values():
+            self.assertEqual((build["platform hook"], build["platform hook sha256"]), ("MyBoardHook.cpp", digest))
+
+
+class ShippedName(unittest.TestCase):
+    """The bundle's name against what its builds say of themselves, on a copy of build/uefi whose
+    identities are rewritten: a clean shipped build, one from a tree with changes, one with overrides."""
+
+    CASES = [
+        # commit, identity suffix, allowed, the name, or the refusal's text
+        ("0badc0de", "", (), f"JorvNmiButtonDxe-{version()}", None),
+        ("0badc0de", "", ("dirty", "overrides"), f"JorvNmiButtonDxe-{version()}", None),
+        ("0badc0de-dirty", "", (), None, "built from a tree with changes (commit 0badc0de-dirty); "
+                                         f"give --allow dirty to pack it as JorvNmiButtonDxe-{version()}-dirty.tar.gz"),
+        ("0badc0de-dirty", "", ("dirty",), f"JorvNmiButtonDxe-{version()}-dirty", None),
+        ("0badc0de", " +overrides", ("dirty",), None, "a board build with overrides, not the shipped configuration; "
+                                                    "give --allow overrides to pack it as "
+                                                    f"JorvNmiButtonDxe-{version()}-default-overrides.tar.gz"),
+        ("0badc0de-dirty", " +overrides", ("overrides",), None, "built from a tree with changes (commit 0badc0de-dirty); "
+                                                              "give --allow dirty to pack it as "
+                                                              f"JorvNmiButtonDxe-{version()}-default-overrides-dirty.tar.gz"),
+        ("0badc0de-dirty", " +overrides", (), None, "a board build with overrides, not the shipped configuration, and "
+                                                  "built from a tree with changes (commit 0badc0de-dirty); give --allow "
+                                                  "overrides --allow dirty to pack it as "
+                                                  f"JorvNmiButtonDxe-{version()}-default-overrides-dirty.tar.gz"),
+        ("0badc0de-dirty", " +overrides", ("overrides", "dirty"),
+         f"JorvNmiButtonDxe-{version()}-default-overrides-dirty", None),
+    ]
+
+    def test_each_state_of_the_build(self):
+        with tempfile.TemporaryDirectory() as work:
+            build = copy_of_build(UEFI_BUILD, work)
+            for commit, suffix, allow, name, refusal in self.CASES:
+                with self.subTest(commit=commit, suffix=suffix, allow=allow):
+                    restamp(build, commit, suffix)
+                    output = os.path.join(work, "dist")
+                    shutil.rmtree(output, ignore_errors=True)
+                    done = make_dist(build, output, *allow)
+                    if refusal:
+                        self.assertEqual(done.returncode, 1)
+                        self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
+                        self.assertEqual(done.stderr, f"make-dist: {build}: {refusal}\n")
+                        self.assertFalse(os.path.exists(output), "nothing written")
+                        continue
+                    self.assertEqual(done.returncode, 0, done.stderr)
+                    self.assertEqual(os.listdir(output), [name + ".tar.gz"])
+                    with tarfile.open(os.path.join(output, name + ".tar.gz")) as tar:
+                        self.assertTrue(all(member.startswith(name + "/") for member in tar.getnames()))
+                        header, _, _, _ = build_info_sections(
+                            tar.extractfile(f"{name}/BUILDINFO").read().decode())
+                    self.assertEqual(header["commit"], commit)
 
 
 class BadBuildTree(unittest.TestCase):

@@ -5,7 +5,7 @@ initialised data, relocations and alignment padding, then every function and con
 the linker map of the same link, by their demangled names.
 
 usage: image-size-report.py IMAGE MAP [--markdown]
-With --markdown, only the split of the file, as the README's table. Exit status: 0 printed;
+With --markdown, only the split of the file, as the table in docs/Image.md. Exit status: 0 printed;
 1 a file refused, in one line on stderr naming it; 2 a wrong command line; 3 a fault of the tool
 itself.
 """

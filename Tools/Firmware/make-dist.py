@@ -2,7 +2,11 @@
 # SPDX-License-Identifier: MIT
 """Writes the release bundle JorvNmiButtonDxe-<version>.tar.gz from a built image tree.
 
-  make-dist.py --build build/uefi --source . --output build/dist
+  make-dist.py --build build/uefi --source . --output build/dist [--allow dirty] [--allow overrides]
+
+A bundle under the shipped name is of a shipped build from a tree without changes. A build from a
+tree with changes, or one with overrides, is packed only when asked for with --allow, and its name
+says so: JorvNmiButtonDxe-<version>[-<build name>-overrides][-dirty].tar.gz.
 
 The bundle holds every build's .efi, .ffs, .map and .debug, the public headers, the image tools
 a platform needs without the source tree (Tools/: add-driver.py, make-ffs.py, image-version.py and
@@ -129,6 +133,15 @@ def builds(build):
     return sorted(found, key=lambda entry: (entry["image"] != NAME, entry["image"]))   # the default build first
 
 
+def hook_record(entry, source):
+    """The build's platform hook as BUILDINFO names it (its path in the tree, else its file name)
+    and the SHA-256 of its source."""
+    hook = entry["hook"]
+    # A board's own hook may lie anywhere its build was told; one named in the tree stays in it.
+    data = read_bytes(hook, limit=MAX_MEMBER) if os.path.isabs(hook) else tree_file(source, hook)
+    return (os.path.basename(hook) if os.path.isabs(hook) else hook), hashlib.sha256(data).hexdigest()
+
+
 def build_info(version, commit, entries, overrides, tools, members):
     lines = [f"{NAME} {version}", f"commit: {commit}", f"overrides: {overrides or 'none'}", ""]
     for entry in entries:
@@ -137,14 +150,16 @@ def build_info(version, commit, entries, overrides, tools, members):
                   f"  image: {entry['image']}",
                   f"  defines: {' '.join(entry['defines']) or 'none'}",
                   f"  platform hook: {entry['hook']}",
+                  f"  platform hook sha256: {entry['hook_sha256']}",
                   ""]
     lines += ["tools:"] + [f"  {what}: {line}" for what, line in tools] + [""]
     lines += ["files:"] + [f"  {member}" for member in members]
     return "\n".join(lines) + "\n"
 
 
-def bundle(build, source):
-    """The bundle's name and its members, path -> bytes, BUILDINFO and SHA256SUMS included."""
+def bundle(build, source, allow=()):
+    """The bundle's name and its members, path -> bytes, BUILDINFO and SHA256SUMS included. A tree
+    with changes or a build with overrides is refused unless allow names it."""
     values = cache(build)
     entries = builds(build)
     # "<version> <name> <commit>[ +overrides]": the bundle is of the version and commit its files carry.
@@ -153,6 +168,24 @@ def bundle(build, source):
         raise UserFileError(build, f"the builds were made from different sources "
                                    f"({', '.join(' '.join(stamp) for stamp in sorted(stamps))}); run `make image` first")
     version, commit = stamps.pop()
+    for entry in entries:
+        entry["hook"], entry["hook_sha256"] = hook_record(entry, source)
+    defines, hook = values.get("JORV_DEFINES"), values.get("JORV_PLATFORM_HOOK")
+    overridden = bool(defines or hook) or any(entry["identity"].endswith(" +overrides") for entry in entries)
+    top, faults, needed = f"{NAME}-{version}", [], []
+    if overridden:
+        top += f"-{entries[0]['name']}-overrides"
+        if "overrides" not in allow:
+            faults.append("a board build with overrides, not the shipped configuration")
+            needed.append("overrides")
+    if commit.endswith("-dirty"):
+        top += "-dirty"
+        if "dirty" not in allow:
+            faults.append(f"built from a tree with changes (commit {commit})")
+            needed.append("dirty")
+    if faults:
+        raise UserFileError(build, f"{', and '.join(faults)}; give {' '.join('--allow ' + what for what in needed)} "
+                                   f"to pack it as {top}.tar.gz")
 
     files = {}
     for entry in entries:
@@ -179,7 +212,8 @@ def bundle(build, source):
             relative = os.path.relpath(path, source)
             files[member_name(relative, path)] = tree_file(source, relative)
 
-    overrides = "; ".join(f"{key}={values[key]}" for key in ("JORV_DEFINES", "JORV_PLATFORM_HOOK") if values.get(key))
+    overrides = "; ".join([f"JORV_DEFINES={defines}"] * bool(defines) +
+                          [f"JORV_PLATFORM_HOOK={entries[0]['hook']}"] * bool(hook))
     tools = [("compiler", tool_version(values.get("CMAKE_CXX_COMPILER", "clang++"), "compiler")),
              ("linker", tool_version("lld-link", "linker")),
              ("cmake", tool_version(values.get("CMAKE_COMMAND", "cmake"), "CMake")),
@@ -188,7 +222,7 @@ def bundle(build, source):
     files["BUILDINFO"] = build_info(version, commit, entries, overrides, tools, members).encode()
     files["SHA256SUMS"] = "".join(f"{hashlib.sha256(files[path]).hexdigest()}  {path}\n"
                                   for path in sorted(files)).encode()
-    return f"{NAME}-{version}", files
+    return top, files
 
 
 def tarball(top, files, mtime):
@@ -212,8 +246,10 @@ def main(argv):
     parser.add_argument("--build", required=True, help="the built image tree (build/uefi)")
     parser.add_argument("--source", required=True, help="the source tree")
     parser.add_argument("--output", required=True, help="the directory the bundle goes into")
+    parser.add_argument("--allow", action="append", choices=("dirty", "overrides"), default=[],
+                        help="pack a build from a tree with changes, or one with overrides, under a name that says so")
     args = parser.parse_args(argv)
-    top, files = bundle(args.build, args.source)
+    top, files = bundle(args.build, args.source, args.allow)
     data = tarball(top, files, commit_time(args.source))
     output = os.path.join(args.output, top + ".tar.gz")
     with faults_of(args.output):

@@ -8,10 +8,17 @@ from Contract.port_contract import Contract
 _CONTRACT = Contract()
 _C = _CONTRACT.constants
 
-# The ports of the driver's hardware contract, by what they are.
-PORTS = {_C["CMOS_INDEX"]: "CMOS index", _C["CMOS_DATA"]: "CMOS data", _C["SIO_INDEX"]: "Super I/O index",
-         _C["SIO_DATA"]: "Super I/O data", _C["POST_CODE_PORT"]: "diagnostic code", _C["LOOP_MARKER_PORT"]: "loop marker"}
+# The ports of the driver's hardware contract, by what they are; the Super I/O's are the default
+# hook's, and a board's hook has its own.
+BOARD_PORTS = {_C["CMOS_INDEX"]: "CMOS index", _C["CMOS_DATA"]: "CMOS data",
+               _C["POST_CODE_PORT"]: "diagnostic code", _C["LOOP_MARKER_PORT"]: "loop marker"}
+DEFAULT_HOOK_PORTS = {_C["SIO_INDEX"]: "Super I/O index", _C["SIO_DATA"]: "Super I/O data"}
+PORTS = {**BOARD_PORTS, **DEFAULT_HOOK_PORTS}
 UARTS = ((_C["PRIMARY"], "COM1"), (_C["SECONDARY"], "COM2"))
+POST_CODE_PORT, ASSERT_POST_CODE = _C["POST_CODE_PORT"], _C["ASSERT_POST_CODE"]
+# Ports of the firmware itself that come between one driver's start and the next: PCI configuration
+# and QEMU's firmware configuration interface.
+FIRMWARE_PORTS = set(range(0xCF8, 0xD00)) | set(range(0x510, 0x51C))
 _OFFSETS = dict(_CONTRACT.registers["Uart"])
 # A 16550 register by its offset: (with the divisor latch closed, open).
 UART_REGISTERS = {_OFFSETS[closed]: (closed, opened) for closed, opened in
@@ -26,10 +33,29 @@ def starts_driver(access):
     return access.write and access.size == 1 and access.port == _FIRST_PORT and access.value == _FIRST_VALUE
 
 
-def meaning(access, dlab):
-    """What the access is to, or None for a port outside the contract; dlab holds each UART's
-    divisor-latch bit as the accesses so far set it."""
-    for base, name in UARTS:
+def uarts(primary=_C["PRIMARY"], secondary=_C["SECONDARY"]):
+    """A build's UARTs by their bases (a base of 0 is a build without that UART)."""
+    return tuple((base, name) for base, name in ((primary, "COM1"), (secondary, "COM2")) if base)
+
+
+def is_uart(access, uarts=UARTS):
+    return any(base <= access.port < base + 8 for base, _ in uarts)
+
+
+def starts_console(access, uarts=UARTS):
+    """The console's first access of a start: a read of its first UART's LCR (the probe of an
+    initialisation) or IIR (the FIFO check before a write) at the primary port; or, in a build
+    without one (it then writes nothing), an assertion's code."""
+    if not uarts or uarts[0][1] != "COM1":
+        return access.write and access.port == POST_CODE_PORT and access.value == ASSERT_POST_CODE
+    base = uarts[0][0]
+    return not access.write and access.port in (base + _LCR, base + _FCR)
+
+
+def meaning(access, dlab, uarts=UARTS, ports=PORTS):
+    """What the access is to, or None for a port outside the contract (of the build whose UARTs
+    and other ports are given); dlab holds each UART's divisor-latch bit as the accesses so far set it."""
+    for base, name in uarts:
         if base <= access.port < base + 8:
             offset = access.port - base
             if offset == _FCR:
@@ -38,4 +64,4 @@ def meaning(access, dlab):
                 dlab[base] = bool(access.value & _DLAB)
             names = UART_REGISTERS.get(offset, (f"register {offset}",) * 2)
             return f"{name} {names[dlab.get(base, False)]}"
-    return PORTS.get(access.port)
+    return ports.get(access.port)

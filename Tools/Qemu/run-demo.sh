@@ -32,7 +32,7 @@ if [ "${1:-}" = "--shell" ]; then
   jorv_qemu_args "$run" "$run/fat" console
   if [ "${2:-}" = "--gdb" ]; then
     QEMU_ARGS+=(-s)
-    echo "QEMU's gdb server listens on localhost:1234 (README: Debugging the image)."
+    echo "QEMU's gdb server listens on localhost:1234 (Tools/Qemu/README.md: gdb on QEMU)."
   fi
   cat <<TEXT
 Booting the firmware's shell with the image on fs0: (the shell waits 5 s for a startup script

@@ -9,15 +9,18 @@ set -euo pipefail
 
 usage() {
   cat <<TEXT
-usage: $0 [--build DIR] [--image FILE.fd] [--secure-boot | --no-secure-boot]
-                                    [--out DIR]
+usage: $0 [--build DIR] [--assert-continue] [--image FILE.fd]
+                                    [--secure-boot | --no-secure-boot] [--out DIR]
 
 Builds the driver (its log shown only on failure), puts build/uefi/JorvNmiButtonDxe.ffs into a
 copy of OVMF's code image, boots it under QEMU (TCG) and shows what the dispatched driver did.
 
   --build DIR        a board build instead of the shipped one: a build directory configured with
                      `make image BUILD=DIR ...` (or `cmake --preset uefi -B DIR ...`); it is built
-                     again, and its firmware file and application are the ones booted
+                     again, and its firmware file and application are the ones booted; the
+                     driver's start is shown at that build's ports
+  --assert-continue  boot the build's AssertContinue image (a failed assertion is reported, then
+                     the driver goes on), met by the application built with its settings
 
   --image FILE.fd    boot FILE.fd, a code image that already holds the driver's firmware file
                      (written by Tools/Firmware/add-driver.py, say): nothing is added
@@ -36,12 +39,15 @@ Environment:
                      application starts)
   JORV_QEMU_TIMEOUT  seconds before QEMU is stopped (default 60)
 
-Exit status:
-  0  the driver started and the application found everything as expected
-  1  a finding was not as expected, or the boot did not finish
+Exit status, each but 0 with one line on standard error that says what the evidence shows:
+  0  the driver started and every finding was as expected
+  1  the driver ran and a finding was not as expected (the application's, or the trace's: a start
+     that printed an assertion line), or the boot did not finish
   2  usage, or a build or firmware image that could not be made
   3  the firmware never reached DXE (nothing on either serial port, no application report)
   4  the driver did not start (the firmware reached DXE; none of the driver's accesses)
+  5  the driver started and stopped at an assertion (an assertion line on a serial port, 0xD2 on
+     port 0xCB0, and the boot did not finish): the line and where 0xD2 was seen
 TEXT
 }
 
@@ -50,11 +56,12 @@ cd "$root"
 # shellcheck source=qemu-common.sh
 source Tools/Qemu/qemu-common.sh
 
-given="" secure="" out=build/qemu-dispatched build=build/uefi
+given="" secure="" out=build/qemu-dispatched build=build/uefi variant=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --build) [ $# -ge 2 ] || { echo "$0: --build needs a build directory (--help shows the usage)" >&2; exit 2; }
       build=${2%/}; shift 2 ;;
+    --assert-continue) variant=-AssertContinue; shift ;;
     --image) [ $# -ge 2 ] || { echo "$0: --image needs a firmware image (--help shows the usage)" >&2; exit 2; }
       given=$2; shift 2 ;;
     --secure-boot) secure=1; shift ;;
@@ -85,7 +92,7 @@ else
 fi
 
 # The version as the image's own header carries it.
-image=$build/JorvNmiButtonDxe.efi
+image=$build/JorvNmiButtonDxe$variant.efi
 echo "JorvNmiButtonDxe $("$(jorv_python)" -B Tools/Firmware/image-version.py "$image") ($image, $(stat -c %s "$image") bytes)"
 
 mkdir -p "$out"
@@ -97,8 +104,8 @@ if [ -n "$given" ]; then
 else
   firmware=$out/firmware
   rm -rf "$firmware"
-  echo "Putting $build/JorvNmiButtonDxe.ffs into a copy of $OVMF_CODE:"
-  if ! jorv_firmware_with_driver "$firmware" "$OVMF_CODE" "$build/JorvNmiButtonDxe.ffs" >"$out/add-driver.txt" 2>&1; then
+  echo "Putting $build/JorvNmiButtonDxe$variant.ffs into a copy of $OVMF_CODE:"
+  if ! jorv_firmware_with_driver "$firmware" "$OVMF_CODE" "$build/JorvNmiButtonDxe$variant.ffs" >"$out/add-driver.txt" 2>&1; then
     cat "$out/add-driver.txt" >&2
     exit 2
   fi
@@ -121,7 +128,10 @@ echo "(two boots: the application resets the machine once)..."
 started=$SECONDS
 status=0
 JORV_FIRMWARE=$booted JORV_SECURE_BOOT=$secure JORV_REBOOT=1 JORV_TRACE=1 \
-  jorv_boot "$run" "$build/firmware/Dispatched.efi" "${JORV_QEMU_TIMEOUT:-60}" || status=$?
+  jorv_boot "$run" "$build/firmware/Dispatched$variant.efi" "${JORV_QEMU_TIMEOUT:-60}" || status=$?
 elapsed=$((SECONDS - started))
+# The build's settings, as its configure checked them, say where the driver's accesses go.
+setting() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
 "$(jorv_python)" -B -m Tools.Qemu.show_dispatched --run "$run" --firmware "$booted" "${summary[@]}" \
+  --defines "$(setting JORV_DEFINES)" --hook "$(setting JORV_PLATFORM_HOOK)" \
   --seconds "$elapsed" --qemu-status "$status"

@@ -1,16 +1,21 @@
 # SPDX-License-Identifier: MIT
 """Shows what a dispatched boot left (Tools/Qemu/run-dispatched.sh): the driver's start at each
-boot from the port trace, the application's findings, the serial lines and port 0xCB0."""
+boot from the port trace, the application's findings, the serial lines and port 0xCB0, and ends
+with one line that names the outcome by its evidence."""
 import argparse
 import json
 import os
 import sys
 
 from Tools.Qemu import qemu_trace
-from Tools.Qemu.driver_ports import meaning, starts_driver
+from Tools.Qemu.driver_ports import (ASSERT_POST_CODE, BOARD_PORTS, DEFAULT_HOOK_PORTS, FIRMWARE_PORTS, POST_CODE_PORT,
+                          is_uart, meaning, starts_console, starts_driver, uarts)
 
 # How the boot ended, as the runner's exit status (Tools/Qemu/run-dispatched.sh --help).
-FINISHED, NOT_AS_EXPECTED, NO_DXE, NOT_STARTED = 0, 1, 3, 4
+FINISHED, NOT_AS_EXPECTED, NO_DXE, NOT_STARTED, STOPPED_AT_ASSERTION = 0, 1, 3, 4, 5
+ASSERT_LINE = "ASSERT [JorvNmiButtonDxe]"
+# QEMU's machine: its two UARTs, captured to files.
+CAPTURES = (("COM1 (0x3F8)", "com1.bin", 0x3F8), ("COM2 (0x2F8)", "com2.bin", 0x2F8))
 
 
 def bold(text):
@@ -24,6 +29,55 @@ def read(path, binary=False):
             return capture.read()
     except FileNotFoundError:
         return b"" if binary else ""
+
+
+def assert_lines(data):
+    return [line for line in data.decode("ascii", "replace").replace("\r", "").splitlines()
+            if line.startswith(ASSERT_LINE)]
+
+
+class Build:
+    """What the booted build's settings (its JORV_DEFINES, checked when it was configured) and hook
+    make of the driver's ports."""
+
+    def __init__(self, defines, hook):
+        values = {}
+        for define in filter(None, defines.split(";")):
+            name, value = define.split("=", 1)
+            values[name] = int(value.rstrip("uU"), 0)
+        (primary, _), (secondary, _) = uarts()
+        self.uarts = uarts(values.get("JORV_SERIAL_REGISTER_BASE", primary),
+                           values.get("JORV_SERIAL_SECONDARY_REGISTER_BASE", secondary))
+        self.level = values.get("JORV_DEBUG_PRINT_ERROR_LEVEL", 0)
+        self.hook = hook
+        self.board = bool(defines or hook)
+
+    def start(self, boot):
+        """The driver's start in one boot's accesses: (its accesses, the ports its hook used), or None.
+        Without a build-time error level it begins with the level's CMOS lookup; with one, the
+        platform hook comes first: the start is taken back from the console's first access (or, with
+        no UART, the assertion's code) to the firmware's last access between two drivers."""
+        if self.level == 0:
+            first = next((index for index, access in enumerate(boot) if starts_driver(access)), None)
+        else:
+            first = next((index for index, access in enumerate(boot) if starts_console(access, self.uarts)), None)
+            while first and boot[first - 1].port not in FIRMWARE_PORTS:
+                first -= 1
+        if first is None:
+            return None
+        console = next((index for index in range(first, len(boot)) if is_uart(boot[index], self.uarts)), len(boot))
+        ports = dict(BOARD_PORTS)
+        if self.hook:
+            ports.update({access.port: "platform hook" for access in boot[first:console] if access.port not in ports})
+        else:
+            ports.update(DEFAULT_HOOK_PORTS)
+        shown, dlab = [], {}
+        for access in boot[first:]:
+            what = meaning(access, dlab, self.uarts, ports)
+            if what is None:
+                break
+            shown.append((access, what))
+        return shown, sorted(port for port, what in ports.items() if what == "platform hook")
 
 
 def show_firmware(summary_path, firmware):
@@ -40,25 +94,35 @@ def show_firmware(summary_path, firmware):
     print(f"  LZMA section holding it: {before['compressed_sections'][0]} -> {after['compressed_sections'][0]} bytes")
 
 
-def show_starts(trace_path):
-    """Each boot's start of the driver from the port trace; the number of boots it started in."""
-    started = 0
+def show_starts(trace_path, build):
+    """Each boot's start of the driver from the port trace. Returns, for each boot, its start's
+    accesses (None where the driver did not start) and where 0xD2 went to port 0xCB0: "start",
+    "boot" (later in that boot) or None."""
+    def is_code(access):
+        return access.write and access.port == POST_CODE_PORT and access.value == ASSERT_POST_CODE
+
+    starts = []
     accesses = qemu_trace.port_accesses(trace_path, whole_boot=True) if os.path.exists(trace_path) else []
     for number, boot in enumerate(qemu_trace.boots(accesses), 1):
         boot = qemu_trace.without_background(boot)
         print(bold(f"\n== Boot {number}: the driver's start, as the DXE dispatcher ran it (QEMU's port trace) =="))
-        first = next((index for index, access in enumerate(boot) if starts_driver(access)), None)
-        if first is None:
+        found = build.start(boot)
+        coded = any(is_code(access) for access in boot)
+        if found is None:
             print("  (none of the driver's accesses)")
+            starts.append((None, "boot" if coded else None))
             continue
-        started += 1
-        dlab = {}
-        for access in boot[first:]:
-            what = meaning(access, dlab)
-            if what is None:
-                break
+        shown, hook_ports = found
+        if build.board:
+            where = ", ".join(f"{name} at 0x{base:X}" for base, name in build.uarts)
+            hook = f"; its hook's: {', '.join(f'0x{port:X}' for port in hook_ports) or 'none'}" if build.hook else ""
+            lookup = "" if build.level == 0 else "; no CMOS lookup: the error level is the build's"
+            print(f"  (the build's ports: {where}{hook}{lookup})")
+        for access, what in shown:
             print(f"  {access!s:28} {what}")
-    return started
+        start = [access for access, _ in shown]
+        starts.append((start, "start" if any(is_code(access) for access in start) else ("boot" if coded else None)))
+    return starts
 
 
 def main():
@@ -66,17 +130,29 @@ def main():
     parser.add_argument("--run", required=True)
     parser.add_argument("--firmware", required=True, help="the code image booted")
     parser.add_argument("--summary", help="add-driver's summary, when the runner put the driver in")
+    parser.add_argument("--defines", default="", help="the booted build's JORV_DEFINES")
+    parser.add_argument("--hook", default="", help="the booted build's JORV_PLATFORM_HOOK, if any")
     parser.add_argument("--seconds", type=int, required=True)
     parser.add_argument("--qemu-status", type=int, required=True)
     args = parser.parse_args()
+    build = Build(args.defines, args.hook)
     report = read(os.path.join(args.run, "report.txt")).splitlines()
-    captures = {name: read(os.path.join(args.run, name), binary=True) for name in ("com1.bin", "com2.bin")}
+    captures = {name: read(os.path.join(args.run, name), binary=True) for _, name, _ in CAPTURES}
 
     show_firmware(args.summary, args.firmware)
-    started = show_starts(os.path.join(args.run, "trace.log"))
+    starts = show_starts(os.path.join(args.run, "trace.log"), build)
 
-    print(bold("\n== What the application found (its channel at port 0x402) =="))
-    for line in report:
+    # The trace's own findings: a start that prints an assertion has failed a check of its own.
+    own, start_asserts = [], {}
+    for number, (start, _) in enumerate(starts, 1):
+        if start is not None:
+            printed = [line for base, _ in build.uarts for line in assert_lines(qemu_trace.transmitted(start, base))]
+            start_asserts[number] = printed[0] if printed else None
+            name = f"boot {number}: the driver's start printed no assertion line"
+            own.append(f"ok {name}" if not printed else f"not ok {name} (it printed \"{printed[0]}\")")
+
+    print(bold("\n== What the application found (its channel at port 0x402), and the trace of each start =="))
+    for line in report + own:
         if line.startswith("ok "):
             print(f"  ok      {line[3:]}")
         elif line.startswith("not ok "):
@@ -85,20 +161,28 @@ def main():
             print(f"  -- {line}")
     if not report:
         print("  (nothing: the application did not run)")
-    for port, capture in (("COM1 (0x3F8)", "com1.bin"), ("COM2 (0x2F8)", "com2.bin")):
-        lines = [line for line in captures[capture].decode("ascii", "replace").replace("\r", "").splitlines()
-                 if line.startswith("ASSERT [JorvNmiButtonDxe]")]
+    seen = {}
+    for port, capture, _ in CAPTURES:
+        lines = assert_lines(captures[capture])
+        for line in lines:
+            seen.setdefault(line, []).append(port)
         print(bold(f"\n== {port}: the driver's lines =="))
         print("\n".join(f"  {line}" for line in lines) or "  (none)")
     codes = read(os.path.join(args.run, "port-cb0.bin"), binary=True)
     print(bold("\n== Port 0xCB0 (diagnostic codes) =="))
     print("  " + (" ".join(f"0x{code:02X}" for code in codes) or "(none)"))
-    failed = sum(line.startswith("not ok ") for line in report)
+
+    findings = [line for line in report + own if line.startswith(("ok ", "not ok "))]
+    failed = [line[7:] for line in findings if line.startswith("not ok ")]
     ended = any(line.startswith("end ") for line in report)
+    started = sum(start is not None for start, _ in starts)
     print(bold("\n== Summary =="))
-    print(f"  {sum(line.startswith('ok ') for line in report)} findings as expected, {failed} not")
+    print(f"  {len(findings) - len(failed)} findings as expected, {len(failed)} not")
     print(f"  the driver started in {started} of the boots; {args.seconds} s in one QEMU process; "
           f"everything is in {args.run}/")
+    for base, name in build.uarts:
+        if base not in [captured for _, _, captured in CAPTURES]:
+            print(f"  the build's {name} at 0x{base:X} is no UART of QEMU's machine: what it sends there reaches no capture")
     if not started:
         # DXE's own output: the console on the serial ports (connected by the boot manager, a DXE
         # driver) or the application it started. Release builds of OVMF print nothing before.
@@ -109,8 +193,32 @@ def main():
         print(f"the firmware never reached DXE: nothing on either serial port and no application report "
               f"(QEMU status {args.qemu_status}; its output is in {args.run}/qemu-output.txt)", file=sys.stderr)
         return NO_DXE
-    if args.qemu_status == 124 or not ended or failed:
-        print("the dispatched demonstration did not finish as expected", file=sys.stderr)
+    finished = ended and args.qemu_status != 124
+    coded = [(number, where) for number, (_, where) in enumerate(starts, 1) if where]
+    asserted = [(line, " and ".join(ports)) for line, ports in seen.items()] or [
+        (line, f"the build's UARTs in boot {number}'s start (from the port trace)")
+        for number, line in start_asserts.items() if line]
+    if not finished and asserted and (coded or ASSERT_POST_CODE in codes):
+        # The line it stopped at: the last one on the serial captures, else the last one a start
+        # sent to UARTs that QEMU's machine does not capture.
+        line, where = asserted[-1]
+        code_at = "in its capture"
+        if coded:
+            number, part = coded[-1]
+            code_at = f"in boot {number}'s start" if part == "start" else f"in boot {number}"
+        print(f"the driver started and stopped at an assertion: \"{line}\" on {where}; 0xD2 on port 0xCB0 "
+              f"{code_at} (the application {'did not finish' if report else 'never ran'}; QEMU status {args.qemu_status})",
+              file=sys.stderr)
+        return STOPPED_AT_ASSERTION
+    if not finished:
+        print(f"the driver started, but the boot did not finish (QEMU status {args.qemu_status}"
+              f"{', stopped after the time allowed' if args.qemu_status == 124 else ''}; "
+              f"{'the application never ran' if not report else 'the application did not end'}; "
+              f"{len(failed)} findings failed)", file=sys.stderr)
+        return NOT_AS_EXPECTED
+    if failed:
+        print(f"the driver ran and {len(failed)} of {len(findings)} findings failed; the first: {failed[0]}",
+              file=sys.stderr)
         return NOT_AS_EXPECTED
     return FINISHED
 

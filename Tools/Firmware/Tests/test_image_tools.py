@@ -275,13 +275,13 @@ class ShippedImageTest(unittest.TestCase):
         line = next(line for line in self.map_text.splitlines() if "_ModuleEntryPoint" in line)
         self.assertEqual(int(line.split()[2], 16) - 0x140000000, entry)
 
-    def test_the_readme_table_matches_the_image(self):
-        with open(os.path.join(SOURCE_ROOT, "README.md"), encoding="utf-8") as file:
-            readme = file.read()
-        start = readme.index("| Part of the image |")
-        documented = readme[start:].split("\n\n")[0]
+    def test_the_documented_size_table_matches_the_image(self):
+        with open(os.path.join(SOURCE_ROOT, "docs", "Image.md"), encoding="utf-8") as file:
+            page = file.read()
+        start = page.index("| Part of the image |")
+        documented = page[start:].split("\n\n")[0]
         self.assertEqual(documented, image_size_report.markdown(self.image, self.map_text),
-                         "update the README's table: Tools/Firmware/image-size-report.py IMAGE MAP --markdown")
+                         "update the table in docs/Image.md: Tools/Firmware/image-size-report.py IMAGE MAP --markdown")
 
     def test_the_size_report_names_symbols_as_the_sources_write_them(self):
         report = image_size_report.report(self.image, self.map_text)

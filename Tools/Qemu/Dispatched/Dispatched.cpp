@@ -124,9 +124,13 @@ VOID FirstBoot() {
   const UINTN Before = BreakpointCount();
   Window("unknown ID", Driver.NmiButton, UnknownId);
   CheckEqual("nothing is registered", PostMessageService::RegistrationCount(), 1);
-  CheckEqual("one breakpoint is caught", BreakpointCount(), Before + 1);
-  const UINTN Base = reinterpret_cast<UINTN>(Driver.Image->ImageBase);
-  Check(LastBreakpointResume() - Base < Driver.Image->ImageSize, "inside the dispatched image");
+  if ((BuildSettings::DebugPropertyMask & BuildSettings::AssertBreakpointEnabledBit) != 0) {
+    CheckEqual("one breakpoint is caught", BreakpointCount(), Before + 1);
+    const UINTN Base = reinterpret_cast<UINTN>(Driver.Image->ImageBase);
+    Check(LastBreakpointResume() - Base < Driver.Image->ImageSize, "inside the dispatched image");
+  } else {
+    CheckEqual("no breakpoint: the assertion is reported and the driver goes on", BreakpointCount(), Before);
+  }
   ReleaseBreakpoints();
   PostMessageService::Uninstall();
 
