@@ -68,14 +68,14 @@ static_assert(WaitReadsPerDivisor == 69444);
 static_assert(WaitBoundReads == 833333);
 static_assert(LargestRatedDivisor == ClockRate / SlowestBaud && LargestRatedDivisor == 12);
 
-UINT32 WaitBound(UINT16 Divisor) {
+static UINT32 WaitBound(UINT16 Divisor) {
   // Divisor 0 wraps past the largest rated one.
   return UINT16(Divisor - 1) < LargestRatedDivisor ? WaitReadsPerDivisor * Divisor : WaitBoundReads;
 }
 
 // The divisor the port being waited for runs at, as far as the console knows: 0 before start-up;
 // during it, the one the port being programmed was left at; then the one both ports were given.
-constinit UINT16 gLineDivisor = 0;
+static constinit UINT16 gLineDivisor = 0;
 
 // Ports whose transmitter did not drain within the bound, the primary first. They are not waited
 // for again this boot, so a dead port neither hangs the boot nor holds back the other; their bytes

@@ -406,9 +406,11 @@ class HostileBuildTree(unittest.TestCase):
                 build, source = copy_build(work), copy_source(work)
                 blamed = make(build, source)
                 output = os.path.join(work, "dist")
+                # Changes in the tree are allowed here: the refusal is the hostile entry's alone.
+                allow = (word for what in dirty_allowance(UEFI_BUILD)[0] for word in ("--allow", what))
                 done = subprocess.run([sys.executable, "-B", MAKE_DIST, "--build", build, "--source", source,
-                                       "--output", output], capture_output=True, text=True, errors="replace",
-                                      timeout=60, stdin=subprocess.DEVNULL)
+                                       "--output", output, *allow], capture_output=True, text=True,
+                                      errors="replace", timeout=60, stdin=subprocess.DEVNULL)
                 self.assertEqual(done.returncode, 1, done.stderr)
                 self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
                 self.assertNotIn("Traceback", done.stderr)
