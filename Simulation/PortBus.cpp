@@ -99,39 +99,34 @@ void PortBus::Attach(Device &Target) {
 
 void PortBus::Detach(Device &Target) { std::erase(Devices_, &Target); }
 
-UINT32 PortBus::Read(UINT16 Port, UINT8 Width) {
-  UINT32 Value = AllOnes(Width);
-  bool Decoded = false;
-  for (Device *Candidate : Devices_) {
-    if (Candidate->Claims(Port)) {
-      Value = Candidate->Read(Port, Width) & AllOnes(Width);
-      Decoded = true;
-      break;
-    }
-  }
-  Accesses_.push_back(Make(Port, Width, Direction::In, Value));
+Device *PortBus::Claimant(UINT16 Port) const {
+  const auto Found = std::find_if(Devices_.begin(), Devices_.end(),
+                                  [Port](const Device *Candidate) { return Candidate->Claims(Port); });
+  return Found == Devices_.end() ? nullptr : *Found;
+}
+
+void PortBus::Record(UINT16 Port, UINT8 Width, Direction Dir, UINT32 Value, bool Decoded) {
+  Accesses_.push_back(Make(Port, Width, Dir, Value));
   Accesses_.back().AtNs = Clock.NowNs();
   Accesses_.back().Decoded = Decoded;
   Clock.Advance(SimClock::AccessNs);
   NotifyObserver();
+}
+
+UINT32 PortBus::Read(UINT16 Port, UINT8 Width) {
+  Device *Target = Claimant(Port);
+  const UINT32 Value = Target != nullptr ? Target->Read(Port, Width) & AllOnes(Width) : AllOnes(Width);
+  Record(Port, Width, Direction::In, Value, Target != nullptr);
   return Value;
 }
 
 void PortBus::Write(UINT16 Port, UINT8 Width, UINT32 Value) {
   Value &= AllOnes(Width);
-  bool Decoded = false;
-  for (Device *Candidate : Devices_) {
-    if (Candidate->Claims(Port)) {
-      Candidate->Write(Port, Width, Value);
-      Decoded = true;
-      break;
-    }
+  Device *Target = Claimant(Port);
+  if (Target != nullptr) {
+    Target->Write(Port, Width, Value);
   }
-  Accesses_.push_back(Make(Port, Width, Direction::Out, Value));
-  Accesses_.back().AtNs = Clock.NowNs();
-  Accesses_.back().Decoded = Decoded;
-  Clock.Advance(SimClock::AccessNs);
-  NotifyObserver();
+  Record(Port, Width, Direction::Out, Value, Target != nullptr);
 }
 
 void PortBus::NotifyObserver() {

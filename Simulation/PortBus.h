@@ -86,6 +86,8 @@ class PortBus {
   std::function<void(const PortAccess &)> Observer;
 
  private:
+  Device *Claimant(UINT16 Port) const;
+  void Record(UINT16 Port, UINT8 Width, Direction Dir, UINT32 Value, bool Decoded);
   void NotifyObserver();
 
   std::vector<Device *> Devices_;

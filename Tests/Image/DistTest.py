@@ -457,24 +457,25 @@ def odd_description(rng, build, source):
     return f"description {kind}"
 
 
+def place_odd(path, kind, inside):
+    """An entry at path that is not a plain file of the tree: a FIFO, a link to a device, out of the
+    tree or to nothing, a directory; or a link to the tree's own file inside, which is that file."""
+    links = {"device": "/dev/zero", "outside": "/etc/hostname", "inside": inside,
+             "dangling": os.path.join(os.path.dirname(inside), "nowhere")}
+    if kind == "fifo":
+        os.mkfifo(path)
+    elif kind == "directory":
+        os.mkdir(path)
+    elif kind in links:
+        os.symlink(links[kind], path)
+
+
 def odd_member(rng, build, source):
     relative = rng.choice(MEMBERS)
     path = os.path.join(build, relative)
     os.unlink(path)
     kind = rng.choice(["fifo", "device", "outside", "dangling", "directory", "missing", "inside"])
-    if kind == "fifo":
-        os.mkfifo(path)
-    elif kind == "device":
-        os.symlink("/dev/zero", path)
-    elif kind == "outside":
-        os.symlink("/etc/hostname", path)
-    elif kind == "dangling":
-        os.symlink(os.path.join(build, "nowhere"), path)
-    elif kind == "directory":
-        os.mkdir(path)
-    elif kind == "inside":
-        # A link to another file of the tree is that file: taken.
-        os.symlink(os.path.join(build, "CMakeCache.txt" if relative != "CMakeCache.txt" else MEMBERS[0]), path)
+    place_odd(path, kind, os.path.join(build, "CMakeCache.txt" if relative != "CMakeCache.txt" else MEMBERS[0]))
     return f"{relative} {kind}"
 
 
@@ -482,18 +483,12 @@ def odd_include(rng, build, source):
     include = os.path.join(source, "Include")
     name = rng.choice([b"bad\xff.h", b"ok.h", b"new\nline.h", "\u00e9.h".encode()])
     path = os.path.join(include, os.fsdecode(name))
-    kind = rng.choice(["file", "fifo", "device", "outside", "inside link"])
+    kind = rng.choice(["file", "fifo", "device", "outside", "inside"])
     if kind == "file":
         with open(path, "wb") as out:
             out.write(rng.randbytes(rng.randrange(64)))
-    elif kind == "fifo":
-        os.mkfifo(path)
-    elif kind == "device":
-        os.symlink("/dev/zero", path)
-    elif kind == "outside":
-        os.symlink("/etc/hostname", path)
     else:
-        os.symlink(os.path.join(source, "LICENSE"), path)
+        place_odd(path, kind, os.path.join(source, "LICENSE"))
     return f"Include/{name!r} {kind}"
 
 
