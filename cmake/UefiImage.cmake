@@ -26,24 +26,21 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${JORV_ROOT}/Conf
 string(REPLACE "." ";" JORV_VERSION_PARTS ${JORV_VERSION})
 list(GET JORV_VERSION_PARTS 0 JORV_VERSION_MAJOR)
 list(GET JORV_VERSION_PARTS 1 JORV_VERSION_MINOR)
+# The symbol file names sources relative to the source tree, and the build directory as build/...,
+# so that it is the same from any clone; gdb and llvm-symbolizer find the files from the tree's top.
 if(JORV_IMAGE_COMPILER STREQUAL "gcc")
   # Subsystem 11: EFI boot-service driver; --dynamicbase keeps the base relocations.
   set(JORV_IMAGE_LINK_OPTIONS
     -nostdlib -Wl,--subsystem,11 -Wl,-e,_ModuleEntryPoint -Wl,--gc-sections -Wl,--dynamicbase
     -Wl,--no-insert-timestamp -Wl,--major-image-version,${JORV_VERSION_MAJOR}
     -Wl,--minor-image-version,${JORV_VERSION_MINOR})
+  # GCC maps its compilation directory with the prefix maps; a later map is tried first.
+  set(JORV_PATH_MAP -ffile-prefix-map=${JORV_ROOT}/= -ffile-prefix-map=${CMAKE_BINARY_DIR}=.)
 else()
   set(JORV_IMAGE_LINK_OPTIONS
     /subsystem:efi_boot_service_driver /entry:_ModuleEntryPoint /nodefaultlib /timestamp:0
     /opt:ref /opt:icf /machine:x64 /merge:.rdata=.text /filealign:4 /version:${JORV_VERSION})
-endif()
-
-# The symbol file names sources relative to the source tree, and the build directory as build/...,
-# so that it is the same from any clone; gdb and llvm-symbolizer find the files from the tree's top.
-set(JORV_PATH_MAP -ffile-prefix-map=${JORV_ROOT}/= -fdebug-compilation-dir=.)
-if(JORV_IMAGE_COMPILER STREQUAL "gcc")
-  # GCC maps its compilation directory with the prefix maps; a later map is tried first.
-  set(JORV_PATH_MAP -ffile-prefix-map=${JORV_ROOT}/= -ffile-prefix-map=${CMAKE_BINARY_DIR}=.)
+  set(JORV_PATH_MAP -ffile-prefix-map=${JORV_ROOT}/= -fdebug-compilation-dir=.)
 endif()
 
 function(jorv_add_image Name)
@@ -75,16 +72,17 @@ function(jorv_add_image Name)
     if(Link STREQUAL "Image")
       set(Target ${Name})
       set(Suffix ".efi")
-      set(Debug /debug:none /map:${CMAKE_BINARY_DIR}/${Name}.map)
       if(JORV_IMAGE_COMPILER STREQUAL "gcc")
         set(Debug -s -Wl,-Map,${CMAKE_BINARY_DIR}/${Name}.map)
+      else()
+        set(Debug /debug:none /map:${CMAKE_BINARY_DIR}/${Name}.map)
       endif()
     else()
       set(Target ${Name}.Symbols)
       set(Suffix ".debug")
       set(Debug /debug:dwarf)
       if(JORV_IMAGE_COMPILER STREQUAL "gcc")
-        set(Debug "")
+        set(Debug "")   # GNU ld keeps the DWARF unless told to strip it
       endif()
     endif()
     add_executable(${Target} $<TARGET_OBJECTS:${Name}.Driver>)

@@ -14,10 +14,8 @@ import tarfile
 import tempfile
 import unittest
 
-SOURCE_DIR = os.environ["JORV_SOURCE_DIR"]
-UEFI_BUILD = os.environ["JORV_UEFI_BUILD"]
-os.environ["GIT_OPTIONAL_LOCKS"] = "0"
-MAKE_DIST = os.path.join("Tools", "Firmware", "make-dist.py")
+from BundleSupport import SOURCE_DIR, UEFI_BUILD, dirty_allowance, make_dist, sha256_of, version
+
 STOCK_CODE = "/usr/share/OVMF/OVMF_CODE_4M.fd"
 ANSI = re.compile(r"\x1b\[[0-9;]*[A-Za-z]")
 
@@ -27,22 +25,20 @@ def text_of(path):
         return source.read().strip()
 
 
-VERSION = text_of(os.path.join(SOURCE_DIR, "Config", "Version.txt"))
+VERSION = version()
 FILE_GUID = text_of(os.path.join(SOURCE_DIR, "Config", "FileGuid.txt"))
 NAME = f"JorvNmiButtonDxe-{VERSION}"
 
 
 def bundle_name(build):
     """The bundle's name: the shipped one, with "-dirty" for a build from a tree with changes."""
-    with open(os.path.join(build, "Identity", "JorvNmiButtonDxe.txt")) as identity:
-        return NAME + ("-dirty" if identity.read().split(" ")[2].strip().endswith("-dirty") else "")
+    return NAME + dirty_allowance(build)[1]
 
 
-def make_dist(source, build, output):
-    # A tree with changes (a developer's) is packed only when asked for.
-    allow = ["--allow", "dirty"] if bundle_name(build) != NAME else []
-    done = subprocess.run([sys.executable, "-B", os.path.join(source, MAKE_DIST), "--build", build, "--source", source,
-                           "--output", output, *allow], capture_output=True, text=True)
+def bundle_of(source, build, output):
+    """The bundle make-dist.py of source writes of build; a tree with changes (a developer's) is
+    packed only when asked for."""
+    done = make_dist(build, output, *dirty_allowance(build)[0], source=source)
     assert done.returncode == 0, done.stderr
     return os.path.join(output, bundle_name(build) + ".tar.gz")
 
@@ -80,11 +76,6 @@ def run_as_written(lines, directory, logs):
     return results
 
 
-def sha256_of(path):
-    with open(path, "rb") as source:
-        return hashlib.sha256(source.read()).hexdigest()
-
-
 def identity_lines(text):
     return dict(line.split(": ", 1) for line in text.splitlines())
 
@@ -95,7 +86,7 @@ class IntegrationAsWritten(unittest.TestCase):
         cls.scratch = tempfile.mkdtemp(prefix="jorv-bundle-")
         assert not os.path.realpath(cls.scratch).startswith(os.path.realpath(SOURCE_DIR) + os.sep)
         cls.logs = tempfile.mkdtemp(prefix="jorv-bundle-logs-")
-        shutil.copy(make_dist(SOURCE_DIR, UEFI_BUILD, cls.logs), cls.scratch)
+        shutil.copy(bundle_of(SOURCE_DIR, UEFI_BUILD, cls.logs), cls.scratch)
         name = bundle_name(UEFI_BUILD)
         with tarfile.open(os.path.join(cls.scratch, name + ".tar.gz")) as tar:
             cls.integration = tar.extractfile(f"{name}/INTEGRATION.md").read().decode()
@@ -189,7 +180,7 @@ class FromAnyPath(unittest.TestCase):
                               "JorvNmiButtonDxeFfs", "JorvNmiButtonDxe-AssertContinueFfs"]):
                     done = subprocess.run(step, cwd=clone, capture_output=True, text=True)
                     self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
-                with open(make_dist(clone, build, os.path.join(clone, "build", "dist")), "rb") as tarball:
+                with open(bundle_of(clone, build, os.path.join(clone, "build", "dist")), "rb") as tarball:
                     tarballs.append(tarball.read())
             print(f"bundle from both clones: {len(tarballs[0])} bytes, sha256 {hashlib.sha256(tarballs[0]).hexdigest()} "
                   f"and {hashlib.sha256(tarballs[1]).hexdigest()}", file=sys.stderr)

@@ -15,46 +15,19 @@ import tarfile
 import tempfile
 import unittest
 
-SOURCE_DIR = os.environ["JORV_SOURCE_DIR"]
-UEFI_BUILD = os.environ["JORV_UEFI_BUILD"]
-os.environ["GIT_OPTIONAL_LOCKS"] = "0"
+from BundleSupport import (DEFAULT_IMAGE, SOURCE_DIR, UEFI_BUILD, built_commit, dirty_allowance, make_dist,
+                           sha256_of, version)
+
 MAKE_DIST = os.path.join(SOURCE_DIR, "Tools", "Firmware", "make-dist.py")
-IMAGES = ["JorvNmiButtonDxe", "JorvNmiButtonDxe-AssertContinue"]
+IMAGES = [DEFAULT_IMAGE, DEFAULT_IMAGE + "-AssertContinue"]
 BUILD_FILES = [".efi", ".ffs", ".map", ".debug"]
 DOCUMENTS = ["LICENSE", "CHANGELOG.md", "INTEGRATION.md"]
 TOOLS = ["add-driver.py", "make-ffs.py", "image-version.py", "jorv-symbolize"]
 TOOLS_DIR = os.path.join(SOURCE_DIR, "Tools", "Firmware")
 
 
-def version():
-    with open(os.path.join(SOURCE_DIR, "Config", "Version.txt")) as source:
-        return source.read().strip()
-
-
 def git(*args, cwd=SOURCE_DIR):
     return subprocess.run(["git", "-C", cwd, *args], capture_output=True, text=True, check=True).stdout.strip()
-
-
-def make_dist(build, output, *allow):
-    return subprocess.run([sys.executable, "-B", MAKE_DIST, "--build", build, "--source", SOURCE_DIR,
-                           "--output", output, *(word for what in allow for word in ("--allow", what))],
-                          capture_output=True, text=True)
-
-
-def built_commit(build):
-    """The commit the build's default image says it was made from ("-dirty" when the tree had changes)."""
-    with open(os.path.join(build, "Identity", IMAGES[0] + ".txt")) as source:
-        return source.read().split(" ")[2].strip()
-
-
-def dirty_allowance(build):
-    """What a bundle of this build needs allowed when this tree has changes, and its name's ending."""
-    return (("dirty",), "-dirty") if built_commit(build).endswith("-dirty") else ((), "")
-
-
-def sha256_of(path):
-    with open(path, "rb") as source:
-        return hashlib.sha256(source.read()).hexdigest()
 
 
 def copy_of_build(build, work):

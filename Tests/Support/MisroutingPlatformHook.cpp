@@ -4,24 +4,28 @@
 #include <Library/IoLib.h>
 #include <Library/PlatformHookLib.h>
 
+#include "../../Library/SuperIoPlatformHookLib/SuperIo.h"
+
 namespace {
 
+constexpr UINT16 WrongSerialABase = 0x3E8;
+
 void WriteRegister(UINT8 Index, UINT8 Value) {
-  IoWrite8(0x4E, Index);
-  IoWrite8(0x4F, Value);
+  IoWrite8(SuperIo::IndexPort, Index);
+  IoWrite8(SuperIo::DataPort, Value);
 }
 
-void Route(UINT8 Device, UINT16 Base) {
-  WriteRegister(0x07, Device);
-  WriteRegister(0x60, static_cast<UINT8>(Base >> 8));
-  WriteRegister(0x61, static_cast<UINT8>(Base & 0xFF));
-  WriteRegister(0x30, 0x01);
+void Route(SuperIo::LogicalDevice Device, UINT16 Base) {
+  WriteRegister(SuperIo::LogicalDeviceSelect, Device);
+  WriteRegister(SuperIo::IoBaseHigh, SuperIo::High(Base));
+  WriteRegister(SuperIo::IoBaseLow, SuperIo::Low(Base));
+  WriteRegister(SuperIo::Activate, SuperIo::Active);
 }
 
 }  // namespace
 
 RETURN_STATUS PlatformHookSerialPortInitialize(VOID) {
-  Route(0x03, 0x3E8);
-  Route(0x02, 0x2F8);
+  Route(SuperIo::SerialA, WrongSerialABase);
+  Route(SuperIo::SerialB, SuperIo::SerialBBase);
   return RETURN_SUCCESS;
 }

@@ -16,11 +16,10 @@ itself.
 import sys
 import uuid
 
+from jorvfw import pi
 from jorvfw.identity import bare_file, describe, file_in_image
 from jorvfw.pe import MAX_IMAGE_FILE, PeImage
 from jorvfw.userfiles import EXIT_USAGE, ArgumentParser, UserFileError, faults_of, read_bytes, run
-
-FV_SIGNATURE_OFFSET = 40
 
 
 def main(argv):
@@ -35,7 +34,7 @@ def main(argv):
             major, minor = PeImage(data).version
         print(f"{major}.{minor}")
         return 0
-    is_image = data[FV_SIGNATURE_OFFSET:FV_SIGNATURE_OFFSET + 4] == b"_FVH"
+    is_image = pi.has_volume_at(data, 0)
     if args.guid is not None:
         try:
             uuid.UUID(args.guid)

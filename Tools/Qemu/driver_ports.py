@@ -42,12 +42,17 @@ def is_uart(access, uarts=UARTS):
     return any(base <= access.port < base + 8 for base, _ in uarts)
 
 
+def is_assert_code(access):
+    """The diagnostic code an assertion writes after its line."""
+    return access.write and access.port == POST_CODE_PORT and access.value == ASSERT_POST_CODE
+
+
 def starts_console(access, uarts=UARTS):
     """The console's first access of a start: a read of its first UART's LCR (the probe of an
     initialisation) or IIR (the FIFO check before a write) at the primary port; or, in a build
     without one (it then writes nothing), an assertion's code."""
     if not uarts or uarts[0][1] != "COM1":
-        return access.write and access.port == POST_CODE_PORT and access.value == ASSERT_POST_CODE
+        return is_assert_code(access)
     base = uarts[0][0]
     return not access.write and access.port in (base + _LCR, base + _FCR)
 

@@ -9,13 +9,13 @@ import sys
 
 from Tools.Qemu import qemu_trace
 from Tools.Qemu.driver_ports import (ASSERT_POST_CODE, BOARD_PORTS, DEFAULT_HOOK_PORTS, FIRMWARE_PORTS, POST_CODE_PORT,
-                          is_uart, meaning, starts_console, starts_driver, uarts)
+                                     UARTS, is_assert_code, is_uart, meaning, starts_console, starts_driver, uarts)
 
 # How the boot ended, as the runner's exit status (Tools/Qemu/run-dispatched.sh --help).
 FINISHED, NOT_AS_EXPECTED, NO_DXE, NOT_STARTED, STOPPED_AT_ASSERTION = 0, 1, 3, 4, 5
 ASSERT_LINE = "ASSERT [JorvNmiButtonDxe]"
-# QEMU's machine: its two UARTs, captured to files.
-CAPTURES = (("COM1 (0x3F8)", "com1.bin", 0x3F8), ("COM2 (0x2F8)", "com2.bin", 0x2F8))
+# QEMU's machine: its two UARTs at the PC's bases, captured to files.
+CAPTURES = tuple((f"{name} (0x{base:X})", f"{name.lower()}.bin", base) for base, name in UARTS)
 
 
 def bold(text):
@@ -98,16 +98,13 @@ def show_starts(trace_path, build):
     """Each boot's start of the driver from the port trace. Returns, for each boot, its start's
     accesses (None where the driver did not start) and where 0xD2 went to port 0xCB0: "start",
     "boot" (later in that boot) or None."""
-    def is_code(access):
-        return access.write and access.port == POST_CODE_PORT and access.value == ASSERT_POST_CODE
-
     starts = []
     accesses = qemu_trace.port_accesses(trace_path, whole_boot=True) if os.path.exists(trace_path) else []
     for number, boot in enumerate(qemu_trace.boots(accesses), 1):
         boot = qemu_trace.without_background(boot)
         print(bold(f"\n== Boot {number}: the driver's start, as the DXE dispatcher ran it (QEMU's port trace) =="))
         found = build.start(boot)
-        coded = any(is_code(access) for access in boot)
+        coded = any(is_assert_code(access) for access in boot)
         if found is None:
             print("  (none of the driver's accesses)")
             starts.append((None, "boot" if coded else None))
@@ -121,7 +118,7 @@ def show_starts(trace_path, build):
         for access, what in shown:
             print(f"  {access!s:28} {what}")
         start = [access for access, _ in shown]
-        starts.append((start, "start" if any(is_code(access) for access in start) else ("boot" if coded else None)))
+        starts.append((start, "start" if any(is_assert_code(access) for access in start) else ("boot" if coded else None)))
     return starts
 
 
@@ -151,7 +148,8 @@ def main():
             name = f"boot {number}: the driver's start printed no assertion line"
             own.append(f"ok {name}" if not printed else f"not ok {name} (it printed \"{printed[0]}\")")
 
-    print(bold("\n== What the application found (its channel at port 0x402), and the trace of each start =="))
+    print(bold(f"\n== What the application found (its channel at port 0x{qemu_trace.REPORT_PORT:X}), "
+               "and the trace of each start =="))
     for line in report + own:
         if line.startswith("ok "):
             print(f"  ok      {line[3:]}")
@@ -169,7 +167,7 @@ def main():
         print(bold(f"\n== {port}: the driver's lines =="))
         print("\n".join(f"  {line}" for line in lines) or "  (none)")
     codes = read(os.path.join(args.run, "port-cb0.bin"), binary=True)
-    print(bold("\n== Port 0xCB0 (diagnostic codes) =="))
+    print(bold(f"\n== Port 0x{POST_CODE_PORT:X} (diagnostic codes) =="))
     print("  " + (" ".join(f"0x{code:02X}" for code in codes) or "(none)"))
 
     findings = [line for line in report + own if line.startswith(("ok ", "not ok "))]
@@ -206,7 +204,8 @@ def main():
         if coded:
             number, part = coded[-1]
             code_at = f"in boot {number}'s start" if part == "start" else f"in boot {number}"
-        print(f"the driver started and stopped at an assertion: \"{line}\" on {where}; 0xD2 on port 0xCB0 "
+        print(f"the driver started and stopped at an assertion: \"{line}\" on {where}; "
+              f"0x{ASSERT_POST_CODE:02X} on port 0x{POST_CODE_PORT:X} "
               f"{code_at} (the application {'did not finish' if report else 'never ran'}; QEMU status {args.qemu_status})",
               file=sys.stderr)
         return STOPPED_AT_ASSERTION

@@ -64,6 +64,7 @@ def check_depth(depth, where):
 
 # --- Firmware volumes ---------------------------------------------------------------------------
 FV_SIGNATURE = b"_FVH"
+FV_SIGNATURE_OFFSET = 40                         # after the zero vector, the GUID and the length
 FV_HEADER = struct.Struct("<16s16sQ4sIHHHBB")   # up to the block map
 FV_BLOCK = struct.Struct("<II")
 FV_ERASE_POLARITY = 0x00000800
@@ -486,12 +487,18 @@ class Volume:
         return bytes(out)
 
 
+def has_volume_at(data, offset):
+    """Whether a volume header's signature stands where a volume at offset has it."""
+    at = offset + FV_SIGNATURE_OFFSET
+    return data[at:at + len(FV_SIGNATURE)] == FV_SIGNATURE
+
+
 def read_image(data):
     """The volumes of a flash image, one after the other from offset 0."""
     limits = Limits(len(data))
     view = memoryview(data)
     volumes, offset = [], 0
-    while offset < len(data) and view[offset + 40:offset + 44] == FV_SIGNATURE:
+    while offset < len(data) and has_volume_at(view, offset):
         volume = Volume(view[offset:], f"volume at {offset:#x}", limits)
         volumes.append((offset, volume))
         offset += volume.length
