@@ -450,9 +450,10 @@ constexpr OptionSpec Specs[] = {
 };
 
 // The options a board file may hold: what the board is, not what to do with it.
-constexpr const char *BoardSettings[] = {"--cmos",    "--sio-activate",    "--sio-ports", "--sio-key", "--no-sio",
-                                         "--chipset-decode", "--com1",    "--com2",            "--pacing",    "--hob-error-level",
-                                         "--hob-list", "--tpl",            "--fail",      "--post-table"};
+constexpr const char *BoardSettings[] = {"--cmos",     "--sio-activate", "--sio-ports", "--sio-key",
+                                         "--no-sio",   "--chipset-decode", "--com1",    "--com2",
+                                         "--pacing",   "--hob-error-level", "--hob-list", "--tpl",
+                                         "--fail",     "--post-table"};
 
 // "cmos, sio-activate, ..., post-table": the board settings' names as a file writes them.
 std::string BoardSettingNames() {
