@@ -23,7 +23,7 @@ _OFFSETS = dict(_CONTRACT.registers["Uart"])
 # A 16550 register by its offset: (with the divisor latch closed, open).
 UART_REGISTERS = {_OFFSETS[closed]: (closed, opened) for closed, opened in
                   (("THR", "DLL"), ("IER", "DLM"), ("LCR", "LCR"), ("MCR", "MCR"), ("LSR", "LSR"))}
-_FCR, _LCR, _DLAB = _OFFSETS["FCR"], _OFFSETS["LCR"], _C["DLAB"]
+_FCR, _LCR, _LSR, _DLAB = _OFFSETS["FCR"], _OFFSETS["LCR"], _OFFSETS["LSR"], _C["DLAB"]
 _FIRST_KIND, _FIRST_PORT, _FIRST_VALUE = _CONTRACT.expand("error_level_lookup")[0]
 assert _FIRST_KIND == "out"
 
@@ -47,14 +47,19 @@ def is_assert_code(access):
     return access.write and access.port == POST_CODE_PORT and access.value == ASSERT_POST_CODE
 
 
-def starts_console(access, uarts=UARTS):
-    """The console's first access of a start: a read of its first UART's LCR (the probe of an
-    initialisation) or IIR (the FIFO check before a write) at the primary port; or, in a build
-    without one (it then writes nothing), an assertion's code."""
+def starts_console(accesses, at, uarts=UARTS):
+    """Whether the console's start is at accesses[at]: the probe of an initialisation (LCR read
+    twice at the primary port) or the FIFO check before a write (IIR, then LSR); or, in a build
+    without a primary (it then writes nothing), an assertion's code. The firmware's own console
+    on the same port reads LCR once and goes on otherwise."""
+    access = accesses[at]
     if not uarts or uarts[0][1] != "COM1":
         return is_assert_code(access)
     base = uarts[0][0]
-    return not access.write and access.port in (base + _LCR, base + _FCR)
+    following = accesses[at + 1] if at + 1 < len(accesses) else None
+    if access.write or following is None or following.write:
+        return False
+    return ((access.port, following.port) in ((base + _LCR, base + _LCR), (base + _FCR, base + _LSR)))
 
 
 def meaning(access, dlab, uarts=UARTS, ports=PORTS):

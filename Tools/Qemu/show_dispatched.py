@@ -60,7 +60,7 @@ class Build:
         if self.level == 0:
             first = next((index for index, access in enumerate(boot) if starts_driver(access)), None)
         else:
-            first = next((index for index, access in enumerate(boot) if starts_console(access, self.uarts)), None)
+            first = next((index for index in range(len(boot)) if starts_console(boot, index, self.uarts)), None)
             while first and boot[first - 1].port not in FIRMWARE_PORTS:
                 first -= 1
         if first is None:
@@ -163,7 +163,8 @@ def main():
     for port, capture, _ in CAPTURES:
         lines = assert_lines(captures[capture])
         for line in lines:
-            seen.setdefault(line, []).append(port)
+            if port not in seen.setdefault(line, []):
+                seen[line].append(port)
         print(bold(f"\n== {port}: the driver's lines =="))
         print("\n".join(f"  {line}" for line in lines) or "  (none)")
     codes = read(os.path.join(args.run, "port-cb0.bin"), binary=True)
@@ -192,18 +193,18 @@ def main():
               f"(QEMU status {args.qemu_status}; its output is in {args.run}/qemu-output.txt)", file=sys.stderr)
         return NO_DXE
     finished = ended and args.qemu_status != 124
-    coded = [(number, where) for number, (_, where) in enumerate(starts, 1) if where]
+    # A run that did not finish stopped in its last boot: only a 0xD2 in that boot tells of a stop
+    # at an assertion (the capture of port 0xCB0 holds every boot's).
+    coded = [(len(starts), starts[-1][1])] if starts[-1][1] else []
     asserted = [(line, " and ".join(ports)) for line, ports in seen.items()] or [
         (line, f"the build's UARTs in boot {number}'s start (from the port trace)")
         for number, line in start_asserts.items() if line]
-    if not finished and asserted and (coded or ASSERT_POST_CODE in codes):
+    if not finished and asserted and coded:
         # The line it stopped at: the last one on the serial captures, else the last one a start
         # sent to UARTs that QEMU's machine does not capture.
         line, where = asserted[-1]
-        code_at = "in its capture"
-        if coded:
-            number, part = coded[-1]
-            code_at = f"in boot {number}'s start" if part == "start" else f"in boot {number}"
+        number, part = coded[-1]
+        code_at = f"in boot {number}'s start" if part == "start" else f"in boot {number}"
         print(f"the driver started and stopped at an assertion: \"{line}\" on {where}; "
               f"0x{ASSERT_POST_CODE:02X} on port 0x{POST_CODE_PORT:X} "
               f"{code_at} (the application {'did not finish' if report else 'never ran'}; QEMU status {args.qemu_status})",

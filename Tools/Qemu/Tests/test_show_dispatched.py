@@ -84,6 +84,13 @@ class Outcomes(unittest.TestCase):
          + FW_CFG + RESET + PCI + SHIPPED_START + FW_CFG, app_report(), lines(ASSERT), b"", b"\xD2", 0, 1,
          f"the driver ran and 1 of 3 findings failed; the first: boot 1: the driver's start printed no assertion "
          f"line (it printed \"{ASSERT}\")"),
+        # Boot 1's assertion went on (0xD2 there); boot 2 printed one and hung before any code: no
+        # stop at an assertion is shown for the boot that did not finish.
+        ("an assertion line without 0xD2 in the boot that did not finish",
+         PCI + SHIPPED_START + sent(f"\r\n{ASSERT}\r\n", 0x3F8) + POST_CODE + FW_CFG + RESET + PCI + SHIPPED_START
+         + sent(f"\r\n{ASSERT}\r\n", 0x3F8), app_report(end=False), lines(ASSERT, ASSERT), b"", b"\xD2", 124, 1,
+         "the driver started, but the boot did not finish (QEMU status 124, stopped after the time allowed; "
+         "the application did not end; 2 findings failed)"),
     ]
 
     def test_each_outcome_by_its_evidence(self):
@@ -131,10 +138,16 @@ class Outcomes(unittest.TestCase):
              PCI + hook + POST_CODE + FW_CFG, 0, "out8 0x02E <- 0x87"),
             # The firmware's own console on QEMU's COM2, which the board shares, writes first: no start.
             ("the firmware's console alone", BOARD, PCI + [("w", 0x2FB, 0x80), ("r", 0x2F8, 0x0C)] + FW_CFG, 4, None),
+            # A build that keeps its primary at 0x3F8: the firmware's console reads LCR there once
+            # and programs it, and no application ran. That is no start of the driver's.
+            ("the firmware's console on the build's COM1, no application", "JORV_DEBUG_PRINT_ERROR_LEVEL=0x80000046",
+             PCI + [("r", 0x3FB, 0x03), ("w", 0x3FB, 0x83), ("r", 0x3F8, 0x01), ("w", 0x3FB, 0x03)] + FW_CFG, 4, None,
+             ""),
         ]
-        for name, defines, trace, expected, first in cases:
+        for name, defines, trace, expected, first, *report in cases:
             with self.subTest(name), tempfile.TemporaryDirectory() as work:
-                run = self.run_dir(work, trace, app_report(), lines("firmware console"), b"", b"")
+                run = self.run_dir(work, trace, report[0] if report else app_report(), lines("firmware console"), b"",
+                                   b"")
                 code, shown, said = show(run, defines, "/boards/MyBoardHook.cpp")
                 self.assertEqual(code, expected, said)
                 if first:
