@@ -114,6 +114,9 @@ void PortBus::Record(UINT16 Port, UINT8 Width, Direction Dir, UINT32 Value, bool
 }
 
 UINT32 PortBus::Read(UINT16 Port, UINT8 Width) {
+  if (Halted_) {
+    return AllOnes(Width);
+  }
   Device *Target = Claimant(Port);
   const UINT32 Value = Target != nullptr ? Target->Read(Port, Width) & AllOnes(Width) : AllOnes(Width);
   Record(Port, Width, Direction::In, Value, Target != nullptr);
@@ -122,6 +125,9 @@ UINT32 PortBus::Read(UINT16 Port, UINT8 Width) {
 
 void PortBus::Write(UINT16 Port, UINT8 Width, UINT32 Value) {
   Value &= AllOnes(Width);
+  if (Halted_) {
+    return;
+  }
   Device *Target = Claimant(Port);
   if (Target != nullptr) {
     Target->Write(Port, Width, Value);

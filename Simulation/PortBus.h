@@ -79,6 +79,10 @@ class PortBus {
   Trace AccessesTo(std::initializer_list<UINT16> Ports) const;
   Trace AccessesIn(UINT16 First, UINT16 Last) const;
   void ClearTrace() { Accesses_.clear(); }
+  // The processor stopped: from now on nothing it does reaches a device or the trace (the host
+  // code of a halted module still runs on; its accesses go nowhere).
+  void Halt() { Halted_ = true; }
+  bool Halted() const { return Halted_; }
 
   SimClock Clock;
 
@@ -92,6 +96,7 @@ class PortBus {
 
   std::vector<Device *> Devices_;
   Trace Accesses_;
+  bool Halted_ = false;
 };
 
 }  // namespace Sim

@@ -14,7 +14,9 @@ constexpr unsigned DeadLoopPassLimit = 1000000;
 }  // namespace
 
 SimPlatform::SimPlatform(const Placement &Where)
-    : Sio(Where.SuperIoIndex, Where.SuperIoData, Where.SuperIoEntryKey), Com1(Where.Com1Base), Com2(Where.Com2Base) {
+    : Sio(Where.SuperIoIndex, Where.SuperIoData, Where.SuperIoEntryKey, Where.SuperIoExitKey),
+      Com1(Where.Com1Base),
+      Com2(Where.Com2Base) {
   if (gCurrent != nullptr) {
     std::fprintf(stderr, "SimPlatform: another simulated platform is still current\n");
     std::abort();
@@ -24,10 +26,12 @@ SimPlatform::SimPlatform(const Placement &Where)
   }
   Com1.UseClock(Bus.Clock);
   Com2.UseClock(Bus.Clock);
-  for (auto [Uart, Device, ByChipset] : {std::tuple{&Com1, Contract::SioCom1Device, Where.Com1ByChipset},
-                                         std::tuple{&Com2, Contract::SioCom2Device, Where.Com2ByChipset}}) {
-    Sio.SetRegister(Device, Contract::SioBaseHigh, static_cast<UINT8>(Uart->Base() >> 8));
-    Sio.SetRegister(Device, Contract::SioBaseLow, static_cast<UINT8>(Uart->Base() & 0xFF));
+  for (auto [Uart, Device, ByChipset, SioBase] :
+       {std::tuple{&Com1, Contract::SioCom1Device, Where.Com1ByChipset, Where.Com1SioBase},
+        std::tuple{&Com2, Contract::SioCom2Device, Where.Com2ByChipset, Where.Com2SioBase}}) {
+    const UINT16 Base = SioBase.value_or(Uart->Base());
+    Sio.SetRegister(Device, Contract::SioBaseHigh, static_cast<UINT8>(Base >> 8));
+    Sio.SetRegister(Device, Contract::SioBaseLow, static_cast<UINT8>(Base & 0xFF));
     if (!ByChipset) {
       Uart->DecodeThrough(Sio, Device);
     }

@@ -14,6 +14,7 @@
 #include "PortContract.h"
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace Sim {
@@ -25,6 +26,10 @@ struct Placement {
   UINT16 SuperIoIndex = SuperIo::DefaultIndexPort;
   UINT16 SuperIoData = SuperIo::DefaultDataPort;
   std::vector<UINT8> SuperIoEntryKey;  // empty: the Super I/O answers without one
+  UINT8 SuperIoExitKey = SuperIo::DefaultExitKey;
+  // The base registers of each UART's logical device at hand-off; none: the UART's base.
+  std::optional<UINT16> Com1SioBase;
+  std::optional<UINT16> Com2SioBase;
   // UARTs the chipset decodes at their base with no Super I/O in the way; the others answer only
   // once the Super I/O activates their logical device.
   bool Com1ByChipset = false;

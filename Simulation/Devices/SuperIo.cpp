@@ -41,10 +41,20 @@ UINT32 SuperIo::Read(UINT16 Port, UINT8) {
 void SuperIo::Write(UINT16 Port, UINT8, UINT32 Value) {
   const UINT8 Byte = static_cast<UINT8>(Value);
   if (!Unlocked()) {
+    const size_t Before = KeyMatched_;
     if (Port == IndexPort_) {
       // A wrong byte starts the key over; it may itself be the key's first byte.
       KeyMatched_ = Byte == EntryKey_[KeyMatched_] ? KeyMatched_ + 1 : Byte == EntryKey_[0] ? 1 : 0;
     }
+    if (Port != IndexPort_ || KeyMatched_ != Before + 1) {
+      ++(Exits_ == 0 ? IgnoredBeforeKey_ : IgnoredAfterExit_);
+    }
+    EverUnlocked_ = EverUnlocked_ || Unlocked();
+    return;
+  }
+  if (Port == IndexPort_ && !EntryKey_.empty() && Byte == ExitKey_) {
+    KeyMatched_ = 0;
+    ++Exits_;
     return;
   }
   if (Port == IndexPort_) {
@@ -54,6 +64,9 @@ void SuperIo::Write(UINT16 Port, UINT8, UINT32 Value) {
   } else {
     if (Index_ == Contract::SioActivate && Active(Selected_) && (Byte & Contract::SioActive) == 0) {
       Deactivated_.insert(Selected_);
+    }
+    if (Index_ == Contract::SioBaseHigh || Index_ == Contract::SioBaseLow) {
+      BaseWritten_.insert(Selected_);
     }
     Registers_[{Selected_, Index_}] = Byte;
   }

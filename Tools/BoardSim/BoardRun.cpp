@@ -71,21 +71,11 @@ void SetUpUart(Sim::Uart16550 &Uart, const UartSetup &Setup, bool PolledLsr) {
   if (Setup.StuckLsr) {
     Uart.SetStuck(*Setup.StuckLsr);
   }
-  if (Setup.Lcr) {
-    Uart.SetLcr(*Setup.Lcr);
-  }
-  if (Setup.Divisor) {
-    Uart.SetDivisor(*Setup.Divisor);
-  }
-  if (Setup.FifoEnabled) {
-    Uart.SetFifoEnabled(*Setup.FifoEnabled);
-  }
-  if (Setup.Ier) {
-    Uart.SetIer(*Setup.Ier);
-  }
-  if (Setup.Mcr) {
-    Uart.SetMcr(*Setup.Mcr);
-  }
+  Uart.SetLcr(HandoffLcr(Setup));
+  Uart.SetDivisor(HandoffDivisor(Setup));
+  Uart.SetFifoEnabled(HandoffFifo(Setup));
+  Uart.SetIer(Setup.Ier.value_or(0x00));
+  Uart.SetMcr(Setup.Mcr.value_or(0x00));
   if (Setup.BusyPolls != 0) {
     Uart.HoldBusy(Setup.BusyPolls);
   }
@@ -93,7 +83,7 @@ void SetUpUart(Sim::Uart16550 &Uart, const UartSetup &Setup, bool PolledLsr) {
 
 LineResult LineOf(const Sim::Uart16550 &Uart) {
   return {Uart.OnTheLine(), Uart.Lost(), Uart.LineNs(), Uart.LineLevels(), Uart.TransmitterStates(), Uart.Stuck(),
-          Uart.Absent(), 0, 0, ""};
+          Uart.Absent(), 0, 0, "", ""};
 }
 
 // Why the UART did not answer at the board's base, from the state the run left in the Super I/O.
@@ -104,32 +94,56 @@ std::string WhyUndecoded(const Board &Setup, const Sim::SimPlatform &Platform, c
   const std::string Device = "device " + std::to_string(Uart.LogicalDevice()) + " (" + Name + ")";
   const Sim::SuperIo &Sio = Platform.Sio;
   if (!Setup.SuperIoPresent) {
-    return "no Super I/O on this board routes it, and the chipset does not decode it (chipset-decode " + Lower + ")";
+    return "no Super I/O on this board routes it, and the board settings do not say the chipset decodes it "
+           "(chipset-decode " + Lower + " would)";
   }
-  if (!Sio.Unlocked()) {
-    std::string Key;
-    for (const UINT8 Byte : Where.SuperIoEntryKey) {
-      Key += (Key.empty() ? "" : " ") + Hex(Byte);
-    }
+  const UINT8 Logical = Uart.LogicalDevice();
+  const bool WasActive = (Sio.Register(Logical, Contract::SioActivate) & Contract::SioActive) != 0 ||
+                         Sio.Deactivated(Logical);
+  const std::string Ports = Hex(Where.SuperIoIndex, 2) + "/" + Hex(Where.SuperIoData, 2);
+  // Nothing the hook wrote reached the chip: that is the fault, whatever the chip wants once reached.
+  if (Platform.Bus.AccessesTo({Where.SuperIoIndex, Where.SuperIoData}).empty() && !WasActive) {
+    return "nothing reached the Super I/O's ports " + Ports + ", so it never activated " + Device +
+           " (its register 0x30 holds " + Hex(Sio.Register(Logical, Contract::SioActivate)) + ")";
+  }
+  std::string Key;
+  for (const UINT8 Byte : Where.SuperIoEntryKey) {
+    Key += (Key.empty() ? "" : " ") + Hex(Byte);
+  }
+  if (!Sio.EverUnlocked() && !WasActive) {
     return "the entry key " + Key + " was never accepted at " + Hex(Where.SuperIoIndex, 2) +
            ", so the Super I/O never activated " + Device;
   }
-  if (!Sio.Active(Uart.LogicalDevice())) {
-    if (Sio.Deactivated(Uart.LogicalDevice())) {
-      return "the Super I/O deactivated " + Device + " (register 0x30 written without its activate bit)";
+  if (!Sio.Active(Logical)) {
+    if (Sio.Deactivated(Logical)) {
+      return "the Super I/O deactivated " + Device + " after it was active (register 0x30 written without its "
+             "activate bit)";
     }
-    const Sim::Trace Reached = Platform.Bus.AccessesTo({Where.SuperIoIndex, Where.SuperIoData});
+    if (Sio.Exits() != 0 && Sio.IgnoredAfterExit() != 0) {
+      return "the Super I/O left configuration mode on the exit key " + Hex(Sio.ExitKey()) + " at " +
+             Hex(Where.SuperIoIndex, 2) + " before it activated " + Device + ": " +
+             std::to_string(Sio.IgnoredAfterExit()) + " configuration writes after it were ignored";
+    }
     return "the Super I/O never activated " + Device + ": its register 0x30 holds " +
-           Hex(Sio.Register(Uart.LogicalDevice(), Contract::SioActivate)) +
-           (Reached.empty() ? ", and nothing reached the Super I/O's ports " + Hex(Where.SuperIoIndex, 2) + "/" +
-                                  Hex(Where.SuperIoData, 2)
-                            : std::string());
+           Hex(Sio.Register(Logical, Contract::SioActivate));
   }
-  if (Sio.RoutedBase(Uart.LogicalDevice()) != Uart.Base()) {
-    return "the Super I/O routed " + Device + " to " + Hex(Sio.RoutedBase(Uart.LogicalDevice()), 3) + ", not to " +
-           Hex(Uart.Base(), 3) + " where the driver writes";
+  if (Sio.RoutedBase(Logical) != Uart.Base()) {
+    const std::string Routed = Hex(Sio.RoutedBase(Logical), 3);
+    if (!Sio.BaseWritten(Logical)) {
+      return "the Super I/O activated " + Device + " at " + Hex(Sio.RoutedBase(Logical), 4) +
+             ", the base its registers 0x60/0x61 held at hand-off: the hook never wrote them (sio-base " + Lower +
+             " gives the chip's reset base)";
+    }
+    return "the Super I/O routed " + Device + " to " + Routed + ", not to " + Hex(Uart.Base(), 3) +
+           " where the driver writes";
   }
   return "they came before the Super I/O activated " + Device + " at " + Hex(Uart.Base(), 3);
+}
+
+// The driver never touched the UART's registers at the board's base.
+std::string WhyUntouched(const Sim::Uart16550 &Uart) {
+  return "the driver made no access to " + Hex(Uart.Base(), 3) + ".." + Hex(Uart.Base() + 7u, 3) +
+         " (its build writes this UART elsewhere: see the writes to ports nothing on this board decodes)";
 }
 
 LineResult LineAt(const Board &Setup, const Sim::SimPlatform &Platform, const Sim::Uart16550 &Uart, const char *Name) {
@@ -140,6 +154,16 @@ LineResult LineAt(const Board &Setup, const Sim::SimPlatform &Platform, const Si
   }
   if (Line.Undecoded != 0 && !Uart.Absent()) {
     Line.WhyUndecoded = WhyUndecoded(Setup, Platform, Uart, Name);
+  } else if (Line.Accesses == 0 && !Uart.Absent()) {
+    Line.WhyUndecoded = WhyUntouched(Uart);
+  }
+  const Sim::SuperIo &Sio = Platform.Sio;
+  if (Line.Undecoded == 0 && Line.Accesses != 0 && Uart.DecodedThrough() != nullptr &&
+      !Sio.BaseWritten(Uart.LogicalDevice())) {
+    Line.DecodedByHandoffBase = std::string(Name) + " decodes at " + Hex(Uart.Base(), 3) +
+                                " only because the board settings give device " +
+                                std::to_string(Uart.LogicalDevice()) + " that base at hand-off (sio-base " +
+                                (Name == std::string("COM1") ? "com1" : "com2") + "): the hook never wrote 0x60/0x61";
   }
   return Line;
 }
@@ -174,8 +198,12 @@ RunResult RunBoard(const Options &Given, const std::vector<PostMessage> *Table, 
   RunResult Result;
   Result.ModulePath = ModulePath;
   const Board &Setup = Given.Setup;
+  // A device's base registers hold what the board says at hand-off, and nothing decodes otherwise.
+  Sim::Placement Where = Setup.Where;
+  Where.Com1SioBase = HandoffSioBase(Where.Com1SioBase);
+  Where.Com2SioBase = HandoffSioBase(Where.Com2SioBase);
 
-  Sim::SimPlatform Platform(Setup.Where);
+  Sim::SimPlatform Platform(Where);
   Sim::SimFirmware Firmware;
   for (const auto &[Register, Value] : Setup.Cmos) {
     Platform.Rtc.Set(Register, Value);
@@ -187,11 +215,36 @@ RunResult RunBoard(const Options &Given, const std::vector<PostMessage> *Table, 
   Platform.Sio.SetRegister(Contract::SioCom2Device, Contract::SioActivate, Setup.Com2Activate.value_or(0x00));
   SetUpUart(Platform.Com1, Setup.Com1, Setup.PolledLsr);
   SetUpUart(Platform.Com2, Setup.Com2, Setup.PolledLsr);
-  Platform.OnBreakpoint = [&Result, &Platform] { Result.BreakpointNs.push_back(Platform.Bus.Clock.NowNs()); };
+  // Without a debugger the first breakpoint, or the diagnostic loop, halts the processor: nothing
+  // after it reaches the board. The module's host code runs on, and what it would still have
+  // done is kept apart.
+  size_t CallsAtHalt = 0;
+  size_t RecordsAtHalt = 0;
+  std::unique_ptr<Sim::PostMessageService> Service;
+  Sim::SimFirmware *FirmwareAtHalt = nullptr;
+  const auto HaltHere = [&](bool InDeadLoop) {
+    if (Setup.Debugger || Result.Halt) {
+      return;
+    }
+    Platform.Bus.Halt();
+    Result.Halt = HaltRecord{Result.Phases.size(), InDeadLoop, Platform.Bus.Clock.NowNs(), {}};
+    CallsAtHalt = FirmwareAtHalt->Calls().size();
+    RecordsAtHalt = Service ? Service->Calls.size() : 0;
+  };
+  Platform.OnBreakpoint = [&] {
+    if (!Result.Halt) {
+      Result.BreakpointNs.push_back(Platform.Bus.Clock.NowNs());
+    }
+    HaltHere(false);
+  };
+  Platform.Debugger = [&](volatile UINTN *Index) {
+    HaltHere(true);
+    *Index = 1;  // a debugger's release, or the host leaving a loop the halted board never leaves
+  };
 
   Result.Com1Before = UartStateOf(Platform.Com1);
   Result.Com2Before = UartStateOf(Platform.Com2);
-  TraceAnnotator Annotator(Setup.Where);
+  TraceAnnotator Annotator(Where);
   Annotator.AssumeUart(Platform.Com1.Base(), Platform.Com1.Lcr(), Platform.Com1.Divisor());
   Annotator.AssumeUart(Platform.Com2.Base(), Platform.Com2.Lcr(), Platform.Com2.Divisor());
 
@@ -208,7 +261,7 @@ RunResult RunBoard(const Options &Given, const std::vector<PostMessage> *Table, 
   // The image's handle first, so the driver's calls name it "handle 1" on every board.
   const EFI_HANDLE Image = Firmware.CreateImageHandle();
   std::vector<std::u16string> TableStrings;
-  std::unique_ptr<Sim::PostMessageService> Service;
+  FirmwareAtHalt = &Firmware;
   if (Table != nullptr) {
     Service = std::make_unique<Sim::PostMessageService>();
     Service->Table = TableOf(*Table, TableStrings);
@@ -252,7 +305,7 @@ RunResult RunBoard(const Options &Given, const std::vector<PostMessage> *Table, 
   // Files what the step just run left in the bus trace and the call logs under its phase.
   const auto Collect = [&](const std::string &Name) {
     const size_t PhaseIndex = Result.Phases.size();
-    Result.Phases.push_back({Name});
+    Result.Phases.push_back({Name, Platform.Com1.Transmitted().size(), Platform.Com2.Transmitted().size()});
     const Sim::Trace &Trace = Platform.Bus.Accesses();
     for (; AccessesSeen < Trace.size(); ++AccessesSeen) {
       const Sim::PortAccess &Access = Trace[AccessesSeen];
@@ -276,8 +329,10 @@ RunResult RunBoard(const Options &Given, const std::vector<PostMessage> *Table, 
       List.push_back({Access, Annotator.Annotate(Access), PhaseIndex});
     }
     const auto &Calls = Firmware.Calls();
+    const size_t CallLimit = Result.Halt ? CallsAtHalt : Calls.size();
+    const size_t RecordLimit = Result.Halt ? RecordsAtHalt : Service ? Service->Calls.size() : 0;
     const auto TakeRecords = [&](size_t Before) {
-      while (Service && RecordsSeen < Service->Calls.size() && Service->Calls[RecordsSeen].FirmwareCallsBefore <= Before) {
+      while (Service && RecordsSeen < RecordLimit && Service->Calls[RecordsSeen].FirmwareCallsBefore <= Before) {
         const Sim::PostMessageService::Call &Record = Service->Calls[RecordsSeen++];
         Result.Calls.push_back(Described(*Service, Record, PhaseIndex));
         if (Record.Registered) {
@@ -287,12 +342,19 @@ RunResult RunBoard(const Options &Given, const std::vector<PostMessage> *Table, 
         }
       }
     };
-    for (; CallsSeen < Calls.size(); ++CallsSeen) {
+    for (; CallsSeen < CallLimit; ++CallsSeen) {
       TakeRecords(CallsSeen);
       const Sim::ServiceCall &Call = Calls[CallsSeen];
       Result.Calls.push_back({PhaseIndex, Call.Service, Call.Text, Call.Status, false});
     }
     TakeRecords(CallsSeen);
+    if (Result.Halt && Result.Halt->Phase == PhaseIndex) {
+      for (size_t After = CallsAtHalt; After < Calls.size(); ++After) {
+        // The call as it would have been made; its result on a board that went on is no result.
+        const std::string &Text = Calls[After].Text;
+        Result.Halt->NeverRan.push_back(Text.substr(0, Text.rfind(" -> ")));
+      }
+    }
   };
 
   Result.StartStatus = Module->Start(Image, Firmware.SystemTable());
@@ -315,7 +377,10 @@ RunResult RunBoard(const Options &Given, const std::vector<PostMessage> *Table, 
                                          : static_cast<JORV_NMI_BUTTON_PROTOCOL *>(Firmware.FindProtocol(NmiHandles.front(), NmiButtonGuid));
     auto *Mask = static_cast<EFI_DEBUG_MASK_PROTOCOL *>(Firmware.FindProtocol(Image, DebugMaskGuid));
     const bool NeedsNmiButton = Step.What == Action::Kind::ReportPostMessage || Step.What == Action::Kind::GetInfo;
-    if (NeedsNmiButton && NmiButton == nullptr) {
+    if (Result.Halt) {
+      Outcome = {Outcome.Phase, "not called: the board halted in " + Result.Phases[Result.Halt->Phase].Name, false};
+      Result.Halt->NeverRan.push_back(PhaseName(Step));
+    } else if (NeedsNmiButton && NmiButton == nullptr) {
       Outcome = {Outcome.Phase, "not called: the NMI-button protocol is not installed", false};
     } else if (!NeedsNmiButton && Mask == nullptr) {
       Outcome = {Outcome.Phase, "not called: the debug-mask protocol is not on the image handle", false};
@@ -342,7 +407,7 @@ RunResult RunBoard(const Options &Given, const std::vector<PostMessage> *Table, 
     Collect(PhaseName(Step));
   }
 
-  if (DebugMask != nullptr) {
+  if (DebugMask != nullptr && !Result.Halt) {
     UINTN Level = 0;
     if (!EFI_ERROR(DebugMask->GetDebugMask(DebugMask, &Level))) {
       Result.ErrorLevel = static_cast<UINT32>(Level);
@@ -357,8 +422,11 @@ RunResult RunBoard(const Options &Given, const std::vector<PostMessage> *Table, 
   Result.SimulatedNs = Platform.Bus.Clock.NowNs();
   Result.DiagnosticCodes = Platform.PostCode.Values();
   Result.LoopMarkers = Platform.LoopMarker.Values();
-  Result.Breakpoints = Platform.Breakpoints();
-  Result.DeadLoopPasses = Platform.DeadLoopPasses();
+  Result.Breakpoints = static_cast<unsigned>(Result.BreakpointNs.size());
+  Result.DeadLoopPasses = Result.Halt && Result.Halt->InDeadLoop ? 1 : Platform.DeadLoopPasses();
+  Result.SuperIo = {Setup.SuperIoPresent, Platform.Sio.EverUnlocked(), Platform.Sio.Exits(),
+                    Platform.Sio.IgnoredBeforeKey(), Platform.Sio.IgnoredAfterExit(),
+                    static_cast<unsigned>(Platform.Bus.AccessesTo({Where.SuperIoIndex, Where.SuperIoData}).size())};
   Result.UnexpectedCalls = Firmware.UnexpectedCalls();
   return Result;
 }

@@ -17,6 +17,9 @@ namespace BoardSim {
 // The start, then each protocol call: what happened is grouped by the step that caused it.
 struct Phase {
   std::string Name;
+  // Where the phase's bytes end in RunResult::Com1 and Com2.
+  size_t Com1End = 0;
+  size_t Com2End = 0;
 };
 
 struct AnnotatedAccess {
@@ -78,6 +81,29 @@ struct LineResult {
   unsigned Accesses = 0;
   unsigned Undecoded = 0;
   std::string WhyUndecoded;
+  // Set when the line decodes only because its device's base registers held the UART's base at
+  // hand-off: the hook never wrote them.
+  std::string DecodedByHandoffBase;
+};
+
+// Where a board without a debugger stopped: at the first breakpoint, or in the diagnostic loop.
+struct HaltRecord {
+  size_t Phase = 0;
+  bool InDeadLoop = false;
+  UINT64 AtNs = 0;
+  // What the driver would have gone on to do, never done on the board: the service calls after the
+  // halt in the same step, and the protocol calls not made.
+  std::vector<std::string> NeverRan;
+};
+
+// The Super I/O's configuration mode over the run.
+struct ConfigurationRecord {
+  bool Present = false;
+  bool EverOpened = false;
+  unsigned Exits = 0;
+  unsigned IgnoredBeforeKey = 0;
+  unsigned IgnoredAfterExit = 0;
+  unsigned Reached = 0;  // accesses to its two ports
 };
 
 struct RunResult {
@@ -106,6 +132,8 @@ struct RunResult {
   std::vector<ActionResult> Actions;  // one per Options::Actions entry, in order
   std::optional<UINT32> ErrorLevel;   // none when the driver never offered its debug-mask protocol
   std::vector<std::string> UnexpectedCalls;
+  std::optional<HaltRecord> Halt;     // none when the board did not halt
+  ConfigurationRecord SuperIo;
 };
 
 // Runs the board. Table is the POST-message service's table, or null for a board without the

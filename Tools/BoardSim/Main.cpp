@@ -6,6 +6,7 @@
 #include "PostTable.h"
 #include "Report.h"
 #include "Vcd.h"
+#include "Verdict.h"
 #include "WholeFile.h"
 
 #include <algorithm>
@@ -16,8 +17,7 @@
 namespace {
 
 constexpr int ExitStarted = 0;
-constexpr int ExitStartFailed = 1;
-constexpr int ExitUsage = 2;
+using BoardSim::ExitUsage;
 
 // What a file or the command line held is echoed escaped, so the refusal stays one line.
 int Refuse(const std::string &Problem) {
@@ -107,9 +107,10 @@ int main(int Count, char **Values) {
     std::cout << TextReport(Given, Run, TableMessages);
   }
   std::cout.flush();
-  if (EFI_ERROR(Run.StartStatus)) {
+  // The verdict is the status; a start that failed also says why on stderr.
+  const Verdict Judged = VerdictOf(Run);
+  if (Judged.What == Verdict::Outcome::StartFailed) {
     std::cerr << "jorv-boardsim: " << Run.StartFailure << "\n";
-    return ExitStartFailed;
   }
-  return ExitStarted;
+  return Judged.ExitStatus;
 }

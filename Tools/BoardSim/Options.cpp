@@ -150,7 +150,7 @@ std::string ApplySioActivate(Options &Target, const std::string &Value) {
   return Problem;
 }
 
-constexpr const char *UartKeys = "(keys base, lcr, divisor, fifo, ier, mcr, busy; stuck[=LSR], absent)";
+constexpr const char *UartKeys = "(keys base, lcr, divisor, fifo, ier, mcr, busy; programmed, stuck[=LSR], absent)";
 
 std::string ApplyUart(UartSetup &Uart, UINT16 &Base, const std::string &Option, const std::string &Value) {
   for (const std::string &Setting : Split(Value, ',')) {
@@ -163,6 +163,10 @@ std::string ApplyUart(UartSetup &Uart, UINT16 &Base, const std::string &Option, 
     }
     if (Setting == "stuck") {
       Uart.StuckLsr = 0x00;
+      continue;
+    }
+    if (Setting == "programmed") {
+      Uart.Programmed = true;
       continue;
     }
     if (Equals == std::string::npos) {
@@ -203,8 +207,8 @@ std::string ApplyUart(UartSetup &Uart, UINT16 &Base, const std::string &Option, 
       return Problem;
     }
   }
-  if (Uart.Absent && (Uart.Lcr || Uart.Divisor || Uart.FifoEnabled || Uart.Ier || Uart.Mcr || Uart.BusyPolls != 0 ||
-                      Uart.StuckLsr)) {
+  if (Uart.Absent && (Uart.Programmed || Uart.Lcr || Uart.Divisor || Uart.FifoEnabled || Uart.Ier || Uart.Mcr ||
+                      Uart.BusyPolls != 0 || Uart.StuckLsr)) {
     return Option + " absent: a port nothing decodes has no other setting";
   }
   if (Uart.StuckLsr && Uart.BusyPolls != 0) {
@@ -229,6 +233,28 @@ std::string ApplySioPorts(Options &Target, const std::string &Value) {
   }
   Target.Setup.Where.SuperIoIndex = static_cast<UINT16>(Index);
   Target.Setup.Where.SuperIoData = static_cast<UINT16>(Data);
+  return Problem;
+}
+
+std::string ApplySioBase(Options &Target, const std::string &Value) {
+  const size_t Equals = Value.find('=');
+  const std::string Port = Value.substr(0, Equals);
+  if (Equals == std::string::npos || (Port != "com1" && Port != "com2")) {
+    return "--sio-base wants com1=BASE or com2=BASE";
+  }
+  UINT64 Base = 0;
+  const std::string Problem = Read("Super I/O base", Value.substr(Equals + 1), 16, Base);
+  if (Problem.empty()) {
+    (Port == "com1" ? Target.Setup.Where.Com1SioBase : Target.Setup.Where.Com2SioBase) = static_cast<UINT16>(Base);
+  }
+  return Problem;
+}
+
+std::string ApplySioExitKey(Options &Target, const std::string &Value) {
+  UINT64 Byte = 0;
+  std::string Problem = Read("Super I/O exit key", Value, 8, Byte);
+  Target.Setup.Where.SuperIoExitKey = static_cast<UINT8>(Byte);
+  Target.Setup.ExitKeyGiven = true;
   return Problem;
 }
 
@@ -327,8 +353,13 @@ constexpr OptionSpec Specs[] = {
     {"--cmos", "REG=VALUE", "a CMOS byte before the start (REG 0x00..0x7F); repeatable, a later one wins",
      ApplyCmos},
     {"--sio-activate", "com1|com2=VALUE",
-     "the Super I/O activate register (0x30) of COM1's logical device 3 or COM2's device 2 (default 0x00)",
+     "the Super I/O activate register (0x30) of COM1's logical device 3 or COM2's device 2 at hand-off "
+     "(default 0x00)",
      ApplySioActivate},
+    {"--sio-base", "com1|com2=BASE",
+     "the base registers (0x60/0x61) of COM1's device 3 or COM2's device 2 at hand-off, after the chip's reset "
+     "or as earlier firmware left them (default 0x0000, which decodes nothing)",
+     ApplySioBase},
     {"--no-sio", nullptr, "no Super I/O on the LPC bus: its ports read 0xFF and ignore writes",
      [](Options &Target, const std::string &) {
        Target.Setup.SuperIoPresent = false;
@@ -338,8 +369,10 @@ constexpr OptionSpec Specs[] = {
      "UARTs the chipset decodes at their base by itself, with no Super I/O in the way (default: each UART is "
      "Super I/O logical device 3 or 2 and answers only while it is activated at that base)",
      ApplyChipsetDecode},
-    {"--com1", "SETTINGS", "COM1 as earlier firmware left it: base=V (default 0x3F8),lcr=V,divisor=N,fifo=on|off,ier=V,mcr=V,busy=N; "
-     "or stuck (LSR reads 0x00 for ever; stuck=V: reads V), or absent (nothing decodes it: reads 0xFF)",
+    {"--com1", "SETTINGS", "COM1 at hand-off: base=V (default 0x3F8),lcr=V,divisor=N,fifo=on|off,ier=V,mcr=V,busy=N "
+     "(default: the reset state, LCR 0x00, divisor 0, FIFOs off); programmed (earlier firmware's 8N1, divisor 1, "
+     "FIFOs on; only for a UART decoded before the driver ran); stuck (LSR reads 0x00 for ever; stuck=V: reads V); "
+     "or absent (nothing decodes it: reads 0xFF)",
      [](Options &Target, const std::string &Value) {
        return ApplyUart(Target.Setup.Com1, Target.Setup.Where.Com1Base, "--com1", Value);
      }},
@@ -350,6 +383,16 @@ constexpr OptionSpec Specs[] = {
     {"--sio-ports", "INDEX,DATA", "the Super I/O's index and data ports (default 0x4E,0x4F)", ApplySioPorts},
     {"--sio-key", "BYTE[,BYTE...]",
      "the entry key: the bytes the Super I/O wants on its index port before it answers (at most 8)", ApplySioKey},
+    {"--sio-exit-key", "BYTE",
+     "the byte on the index port that leaves configuration mode, for a Super I/O with an entry key (default 0xAA)",
+     ApplySioExitKey},
+    {"--debugger", nullptr,
+     "a debugger is attached: each breakpoint continues and the diagnostic loop is released (default: none, so "
+     "the first of them halts the board)",
+     [](Options &Target, const std::string &) {
+       Target.Setup.Debugger = true;
+       return std::string();
+     }},
     {"--pacing", "elided|polled",
      "elided (default): an LSR poll finds the transmitter empty, simulated time running on to when it is; "
      "polled: only the port accesses take time (1 us each), so polls read busy while characters go out",
@@ -450,10 +493,11 @@ constexpr OptionSpec Specs[] = {
 };
 
 // The options a board file may hold: what the board is, not what to do with it.
-constexpr const char *BoardSettings[] = {"--cmos",     "--sio-activate", "--sio-ports", "--sio-key",
-                                         "--no-sio",   "--chipset-decode", "--com1",    "--com2",
-                                         "--pacing",   "--hob-error-level", "--hob-list", "--tpl",
-                                         "--fail",     "--post-table"};
+constexpr const char *BoardSettings[] = {"--cmos",     "--sio-activate",   "--sio-base",  "--sio-ports",
+                                         "--sio-key",  "--sio-exit-key",   "--no-sio",    "--chipset-decode",
+                                         "--com1",     "--com2",           "--debugger",  "--pacing",
+                                         "--hob-error-level", "--hob-list", "--tpl",      "--fail",
+                                         "--post-table"};
 
 // "cmos, sio-activate, ..., post-table": the board settings' names as a file writes them.
 std::string BoardSettingNames() {
@@ -520,8 +564,39 @@ std::string PlacementProblem(const Board &Setup) {
   }
   if (!Setup.SuperIoPresent &&
       (Where.SuperIoIndex != Sim::SuperIo::DefaultIndexPort || Where.SuperIoData != Sim::SuperIo::DefaultDataPort ||
-       !Where.SuperIoEntryKey.empty())) {
-    return "--sio-ports or --sio-key and --no-sio contradict each other";
+       !Where.SuperIoEntryKey.empty() || Setup.ExitKeyGiven || Where.Com1SioBase || Where.Com2SioBase)) {
+    return "--sio-ports, --sio-key, --sio-exit-key or --sio-base and --no-sio contradict each other";
+  }
+  if (Setup.ExitKeyGiven && Where.SuperIoEntryKey.empty()) {
+    return "--sio-exit-key without --sio-key: a Super I/O without an entry key has no configuration mode to leave";
+  }
+  return "";
+}
+
+// Earlier firmware programs a UART only where something decoded it: the chipset, or the Super I/O
+// with the UART's device active at its base when the driver starts.
+std::string HandoffProblem(const Board &Setup, const UartSetup &Uart, UINT16 Base, bool ByChipset,
+                           const std::optional<UINT8> &Activate, const std::optional<UINT16> &SioBase,
+                           const char *Name, UINT8 Device) {
+  const bool Programmed = Uart.Programmed || Uart.Lcr.value_or(0) != 0 || Uart.FifoEnabled.value_or(false) ||
+                          Uart.Ier.value_or(0) != 0 || Uart.Mcr.value_or(0) != 0;
+  if (!Programmed || ByChipset) {
+    return "";
+  }
+  const std::string Lower = Name == std::string("COM1") ? "com1" : "com2";
+  const std::string Refused = "--" + Lower + ": earlier firmware cannot have programmed " + Name + " at " + Hex(Base, 3) +
+                              ", since nothing decoded it before the driver ran: ";
+  if (!Setup.SuperIoPresent) {
+    return Refused + "there is no Super I/O and the chipset does not decode it (chipset-decode " + Lower + ")";
+  }
+  const std::string DeviceName = "device " + std::to_string(Device) + " (" + Name + ")";
+  if ((Activate.value_or(0) & Contract::SioActive) == 0) {
+    return Refused + "the Super I/O's " + DeviceName + " is inactive at hand-off (sio-activate " + Lower +
+           "=0x01, with sio-base " + Lower + "=" + Hex(Base, 3) + ", says earlier firmware routed it)";
+  }
+  if (HandoffSioBase(SioBase) != Base) {
+    return Refused + "the Super I/O's " + DeviceName + " decodes " + Hex(HandoffSioBase(SioBase), 4) +
+           " at hand-off, not " + Hex(Base, 3) + " (sio-base " + Lower + "=" + Hex(Base, 3) + ")";
   }
   return "";
 }
@@ -612,13 +687,24 @@ ParsedOptions ParseOptions(const std::vector<std::string> &Arguments, Options De
     }
   }
   const Board &Setup = Parsed.Values.Setup;
+  const Sim::Placement &Where = Setup.Where;
   if (!Setup.SuperIoPresent && (Setup.Com1Activate || Setup.Com2Activate)) {
     Parsed.Error = "--sio-activate and --no-sio contradict each other";
-  } else {
-    Parsed.Error = PlacementProblem(Setup);
+  } else if (Parsed.Error = PlacementProblem(Setup); Parsed.Error.empty()) {
+    Parsed.Error = HandoffProblem(Setup, Setup.Com1, Where.Com1Base, Where.Com1ByChipset, Setup.Com1Activate,
+                                  Where.Com1SioBase, "COM1", Contract::SioCom1Device);
+    if (Parsed.Error.empty()) {
+      Parsed.Error = HandoffProblem(Setup, Setup.Com2, Where.Com2Base, Where.Com2ByChipset, Setup.Com2Activate,
+                                    Where.Com2SioBase, "COM2", Contract::SioCom2Device);
+    }
   }
   return Parsed;
 }
+
+UINT8 HandoffLcr(const UartSetup &Uart) { return Uart.Lcr.value_or(Uart.Programmed ? 0x03 : 0x00); }
+UINT16 HandoffDivisor(const UartSetup &Uart) { return Uart.Divisor.value_or(Uart.Programmed ? 1 : 0); }
+bool HandoffFifo(const UartSetup &Uart) { return Uart.FifoEnabled.value_or(Uart.Programmed); }
+UINT16 HandoffSioBase(const std::optional<UINT16> &Given) { return Given.value_or(0x0000); }
 
 std::string UsageText() {
   std::string Text =
@@ -643,8 +729,12 @@ std::string UsageText() {
       ";\na table file is found beside the board file). Options after --board change what it set.\n"
       "Board and table files are regular files of at most " + std::string(InputFileLimitText) + ".\n";
   Text +=
-      "\nExit status: 0 when the driver started, 1 when its start returned an error, 2 for bad\n"
-      "options, a bad table or board file, or a module that cannot be loaded.\n";
+      "\nThe report ends in one verdict line (also in the JSON's \"verdict\"), and the exit status says it:\n"
+      "  0  the board boots with the driver's text on both lines\n"
+      "  1  the driver ran and findings failed (a line silent, an assertion a debugger continued), or its\n"
+      "     start returned an error\n"
+      "  2  bad options, a bad table or board file, or a module that cannot be loaded\n"
+      "  5  the driver started and stopped at an assertion: the board halts there\n";
   return Text;
 }
 

@@ -14,9 +14,12 @@
 
 namespace BoardSim {
 
-// A UART as earlier firmware left it; unset fields keep the simulated part's power-on state
-// (LCR 0x03, divisor 1, FIFOs on, IER and MCR 0x00).
+// A UART at hand-off. Unset fields are the part's reset state (LCR 0x00, divisor 0, FIFOs off,
+// IER and MCR 0x00); Programmed is earlier firmware's 8N1 at divisor 1 with FIFOs on, and the
+// fields given change that. Only a UART something decoded before the driver ran can have been
+// programmed.
 struct UartSetup {
+  bool Programmed = false;
   std::optional<UINT8> Lcr;
   std::optional<UINT16> Divisor;
   std::optional<bool> FifoEnabled;
@@ -35,7 +38,9 @@ struct ServiceFailure {
 };
 
 struct Board {
-  Sim::Placement Where;  // the UARTs' bases, the Super I/O's ports and entry key
+  // The UARTs' bases, the Super I/O's ports and keys, its devices' base registers at hand-off
+  // (unset: 0x0000, a reset value that decodes nothing).
+  Sim::Placement Where;
   std::vector<std::pair<UINT8, UINT8>> Cmos;  // register, value; a later one wins
   bool SuperIoPresent = true;
   std::optional<UINT8> Com1Activate;  // Super I/O logical device 3, register 0x30
@@ -48,7 +53,18 @@ struct Board {
   std::vector<ServiceFailure> Failures;
   // LSR polls act out the time a transmitter takes, rather than finding it empty at once.
   bool PolledLsr = false;
+  // A debugger continues each breakpoint and releases the diagnostic loop; without one the first
+  // of either halts the board.
+  bool Debugger = false;
+  bool ExitKeyGiven = false;
 };
+
+// What the UART reads at hand-off, from its setup: the reset state or earlier firmware's.
+UINT8 HandoffLcr(const UartSetup &Uart);
+UINT16 HandoffDivisor(const UartSetup &Uart);
+bool HandoffFifo(const UartSetup &Uart);
+// The base a Super I/O device's registers hold at hand-off.
+UINT16 HandoffSioBase(const std::optional<UINT16> &Given);
 
 // A call of one of the driver's protocols after the start, in command-line order.
 struct Action {

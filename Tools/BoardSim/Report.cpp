@@ -6,6 +6,7 @@
 #include "PortContract.h"
 #include "Text.h"
 #include "TraceAnnotator.h"
+#include "Verdict.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -114,6 +115,11 @@ std::string LineText(const std::string &Name, const std::string &Written, const 
   }
   if (Line.Undecoded != 0) {
     Text += "    not decoded: " + Undecoded + ": " + Line.WhyUndecoded + "\n";
+  } else if (!Line.WhyUndecoded.empty()) {
+    Text += "    " + Line.WhyUndecoded + "\n";
+  }
+  if (!Line.DecodedByHandoffBase.empty()) {
+    Text += "    " + Line.DecodedByHandoffBase + "\n";
   }
   return Text;
 }
@@ -236,11 +242,50 @@ std::string ByPhase(const RunResult &Run, const std::vector<ENTRY> &Entries, SHO
   return Text;
 }
 
+// The Super I/O's configuration writes it ignored, and why.
+std::string IgnoredConfiguration(const RunResult &Run, const Sim::Placement &Where) {
+  std::string Text;
+  if (Run.SuperIo.IgnoredBeforeKey != 0) {
+    std::string Key;
+    for (const UINT8 Byte : Where.SuperIoEntryKey) {
+      Key += " " + Hex(Byte);
+    }
+    Text += "  " + std::to_string(Run.SuperIo.IgnoredBeforeKey) + " configuration writes ignored: they came before the entry key" +
+            Key + " was accepted at " + Hex(Where.SuperIoIndex, 2) + "\n";
+  }
+  if (Run.SuperIo.IgnoredAfterExit != 0) {
+    Text += "  " + std::to_string(Run.SuperIo.IgnoredAfterExit) +
+            " configuration writes ignored: they came after the exit key " + Hex(Where.SuperIoExitKey) +
+            " closed configuration mode\n";
+  }
+  return Text;
+}
+
+std::string HaltText(const RunResult &Run) {
+  if (!Run.Halt) {
+    return "";
+  }
+  const HaltRecord &Halt = *Run.Halt;
+  std::string Text = "\nHalted: the board " +
+                     std::string(Halt.InDeadLoop ? "spins in the diagnostic loop" : "stops at the breakpoint") + " in " +
+                     (Halt.Phase == 0 ? std::string("the start") : Run.Phases[Halt.Phase].Name) + ", " + Duration(Halt.AtNs) +
+                     " into the run, with no debugger to continue it; nothing after it reached the board\n";
+  Text += "  never ran:" + std::string(Halt.NeverRan.empty() ? " nothing else" : "") + "\n";
+  for (const std::string &Each : Halt.NeverRan) {
+    Text += "    " + Each + "\n";
+  }
+  return Text;
+}
+
 }  // namespace
 
 std::string TextReport(const Options &Given, const RunResult &Run, std::optional<size_t> TableMessages) {
   const Board &Setup = Given.Setup;
-  std::string Text = "Board\n";
+  std::string Text = "Assumptions that decided the run\n";
+  for (const std::string &Each : Assumptions(Setup)) {
+    Text += "  " + Each + "\n";
+  }
+  Text += "\nBoard\n";
   Text += "  module      " + Printable(Run.ModulePath) + "\n";
   std::string Cmos;
   for (const auto &[Register, Value] : Setup.Cmos) {
@@ -252,9 +297,12 @@ std::string TextReport(const Options &Given, const RunResult &Run, std::optional
     Key += " " + Hex(Byte);
   }
   Text += "  Super I/O   " +
-          (Setup.SuperIoPresent ? "at " + SuperIoPorts(Setup.Where) + (Key.empty() ? "" : ", entry key" + Key) +
-                                      ", device 3 (COM1) activate " + Hex(Setup.Com1Activate.value_or(0)) +
-                                      ", device 2 (COM2) activate " + Hex(Setup.Com2Activate.value_or(0))
+          (Setup.SuperIoPresent ? "at " + SuperIoPorts(Setup.Where) +
+                                      (Key.empty() ? "" : ", entry key" + Key + ", exit key " + Hex(Setup.Where.SuperIoExitKey)) +
+                                      ", device 3 (COM1) activate " + Hex(Setup.Com1Activate.value_or(0)) + " base " +
+                                      Hex(HandoffSioBase(Setup.Where.Com1SioBase), 4) +
+                                      ", device 2 (COM2) activate " + Hex(Setup.Com2Activate.value_or(0)) + " base " +
+                                      Hex(HandoffSioBase(Setup.Where.Com2SioBase), 4)
                                 : "none (" + SuperIoPorts(Setup.Where) + " read 0xFF)") +
           "\n";
   const auto Decoder = [](bool ByChipset) { return ByChipset ? std::string(", decoded by the chipset") : std::string(); };
@@ -308,16 +356,23 @@ std::string TextReport(const Options &Given, const RunResult &Run, std::optional
   Text += "\nOn the lines (what the UARTs sent of it, at the programmed rate)\n";
   Text += LineText(Com1, Run.Com1, Run.Com1Line, Run.Com1After);
   Text += LineText(Com2, Run.Com2, Run.Com2Line, Run.Com2After);
+  Text += IgnoredConfiguration(Run, Setup.Where).empty() ? "" : "\nThe Super I/O\n" + IgnoredConfiguration(Run, Setup.Where);
   Text += "Simulated time: " + Duration(Run.SimulatedNs) + " (1 us a port access; LSR polls " +
           (Setup.PolledLsr ? "polled)" : "elided: time runs on to the empty transmitter)") + "\n";
 
   Text += "\nDiagnostic codes (port " + Hex(Contract::PostCodePort, 3) + "): " + Values(Run.DiagnosticCodes, 2) + "\n";
   Text += "Loop markers (port " + Hex(Contract::LoopMarkerPort) + "): " + Values(Run.LoopMarkers, 8) + "\n";
   Text += "Breakpoints: " + std::to_string(Run.Breakpoints) +
-          (Run.Breakpoints != 0 ? ", each continued as a debugger would" : "") + "\n";
+          (Run.Breakpoints == 0                      ? ""
+           : Run.Halt && !Run.Halt->InDeadLoop ? ", where the board halts (no debugger)"
+                                               : ", each continued as a debugger would") +
+          "\n";
   if (Run.DeadLoopPasses != 0) {
-    Text += "Diagnostic loop passes: " + std::to_string(Run.DeadLoopPasses) + ", then released as a debugger would\n";
+    Text += Run.Halt && Run.Halt->InDeadLoop
+                ? std::string("Diagnostic loop: entered, and never left (no debugger releases it)\n")
+                : "Diagnostic loop passes: " + std::to_string(Run.DeadLoopPasses) + ", then released as a debugger would\n";
   }
+  Text += HaltText(Run);
 
   Text += "\nService calls (" + std::to_string(Run.Calls.size()) + ")\n";
   Text += ByPhase(Run, Run.Calls, [](const CallRecord &Call) {
@@ -347,9 +402,21 @@ std::string TextReport(const Options &Given, const RunResult &Run, std::optional
   Text += "  COM1 " + Hex(Run.Com1After.Base, 3) + "  " + UartText(Run.Com1After, After(Setup.Com1)) + "\n";
   Text += "  COM2 " + Hex(Run.Com2After.Base, 3) + "  " + UartText(Run.Com2After, After(Setup.Com2)) + "\n";
   Text += "\nDebug error level: " +
-          (Run.ErrorLevel ? Hex(*Run.ErrorLevel, 8) : std::string("unknown (the driver offered no debug-mask protocol)")) +
+          (Run.ErrorLevel ? Hex(*Run.ErrorLevel, 8)
+           : Run.Halt     ? std::string("not read (the board halted)")
+                          : std::string("unknown (the driver offered no debug-mask protocol)")) +
           "\n";
-  Text += "Start: " + (EFI_ERROR(Run.StartStatus) ? "failed: " + Run.StartFailure : Sim::StatusText(Run.StartStatus)) + "\n";
+  Text += "Start: " +
+          (Run.Halt && Run.Halt->Phase == 0 ? std::string("never returned on the board (it halted there)")
+           : EFI_ERROR(Run.StartStatus)     ? "failed: " + Run.StartFailure
+                                            : Sim::StatusText(Run.StartStatus)) +
+          "\n";
+  const Verdict Judged = VerdictOf(Run);
+  Text += "\nFindings\n";
+  for (const Finding &Each : Judged.Findings) {
+    Text += std::string(Each.Ok ? "  ok      " : "  FAILED  ") + Each.Text + "\n";
+  }
+  Text += "Verdict: " + Judged.Line + " (exit status " + std::to_string(Judged.ExitStatus) + ")\n";
   return Text;
 }
 
@@ -387,6 +454,11 @@ std::string JsonReport(const Options &Given, const RunResult &Run, std::optional
   BoardJson.Member("tpl", Json(UINT64(Setup.Tpl)));
   BoardJson.Member("post_table", TableMessages ? Json(*Given.PostTablePath) : "null");
   BoardJson.Member("post_messages_in_table", TableMessages ? Json(UINT64(*TableMessages)) : "null");
+  JsonList Assumed('[', ']', "  ");
+  for (const std::string &Each : Assumptions(Setup)) {
+    Assumed.Item(Json(Each));
+  }
+  Top.Member("assumptions", Assumed.Done());
   Top.Member("module", Json(Run.ModulePath));
   Top.Member("board", BoardJson.Done());
 
@@ -456,6 +528,27 @@ std::string JsonReport(const Options &Given, const RunResult &Run, std::optional
 
   Top.Member("uarts_after", "{\"com1\": " + JsonUart(Run.Com1After) + ", \"com2\": " + JsonUart(Run.Com2After) + "}");
   Top.Member("debug_error_level", Run.ErrorLevel ? Json(UINT64(*Run.ErrorLevel)) : "null");
+  if (Run.Halt) {
+    JsonList NeverRan('[', ']', "    ");
+    for (const std::string &Each : Run.Halt->NeverRan) {
+      NeverRan.Item(Json(Each));
+    }
+    Top.Member("halt", "{\"phase\": " + Json(UINT64(Run.Halt->Phase)) + ", \"in_dead_loop\": " +
+                           JsonBool(Run.Halt->InDeadLoop) + ", \"at_ns\": " + Json(Run.Halt->AtNs) +
+                           ", \"never_ran\": " + NeverRan.Done() + "}");
+  } else {
+    Top.Member("halt", "null");
+  }
+  Top.Member("super_io_ignored_writes", "{\"before_entry_key\": " + Json(UINT64(Run.SuperIo.IgnoredBeforeKey)) +
+                                            ", \"after_exit_key\": " + Json(UINT64(Run.SuperIo.IgnoredAfterExit)) + "}");
+  const Verdict Judged = VerdictOf(Run);
+  JsonList Findings('[', ']', "    ");
+  for (const Finding &Each : Judged.Findings) {
+    Findings.Item("{\"ok\": " + JsonBool(Each.Ok) + ", \"text\": " + Json(Each.Text) + "}");
+  }
+  Top.Member("verdict", "{\"outcome\": " + Json(std::string(OutcomeName(Judged.What))) + ", \"exit_status\": " +
+                            Json(UINT64(Judged.ExitStatus)) + ", \"line\": " + Json(Judged.Line) +
+                            ", \"findings\": " + Findings.Done() + "}");
   return Top.Done() + "\n";
 }
 
