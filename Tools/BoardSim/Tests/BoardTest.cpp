@@ -39,7 +39,8 @@ const std::regex NotFoundLine(R"(ASSERT \[JorvNmiButtonDxe\] JorvRegisterPostMes
 // prints it.
 TEST(Board, Com1ActiveAndProgrammedLeavesItAloneAndProgramsCom2) {
   const BoardSim::RunResult Run = RunWith(
-      {"--cmos", "0x6f=0x06", "--sio-activate", "com1=0x01", "--chipset-decode", "com2", "--com1", "lcr=0x03,divisor=12"});
+      {"--cmos", "0x6f=0x06", "--sio-activate", "com1=0x01", "--sio-base", "com1=0x3F8", "--chipset-decode", "com2",
+       "--com1", "lcr=0x03,divisor=12", "--com2", "programmed"});
   EXPECT_EQ(Run.StartStatus, EFI_SUCCESS);
   EXPECT_THAT(
       Lines(Run, 0),
@@ -107,7 +108,8 @@ class BoardRate : public ::testing::TestWithParam<RateCase> {};
 TEST_P(BoardRate, BothPortsProgrammedInContractOrder) {
   const std::string Cmos = "0x6f=" + std::to_string(GetParam().Settings);
   const BoardSim::RunResult Run = RunWith({"--cmos", Cmos, "--cmos", "0x7a=0x42", "--cmos", "0x7d=0x80", "--com1",
-                                           "lcr=0x07,busy=2", "--com2", "divisor=3"});
+                                           "programmed,lcr=0x07,busy=2", "--com2", "programmed,divisor=3", "--chipset-decode",
+                                           "com1,com2"});
   EXPECT_SAME_TRACE(AccessesOf(Run, 0),
                     Join({ErrorLevelLookup(0x42, 0x00, 0x00, 0x80), SuperIoProbe(0x00, 0x00), SuperIoRouting(),
                           CmosRead(CmosSerialSettings, GetParam().Settings), ProbePort(Primary, 0x07, 1),
@@ -129,7 +131,8 @@ INSTANTIATE_TEST_SUITE_P(Cmos, BoardRate,
 // the table lacks ends in the assertion line on both ports, the diagnostic code and a breakpoint.
 TEST(Board, NoSuperIoHandOffLevelAndAMissingMessage) {
   const BoardSim::RunResult Run = RunWith(
-      {"--no-sio", "--chipset-decode", "com1,com2", "--hob-error-level", "0x80000000", "--cmos", "0x7a=0xFF", "--report", "0xBEEF"}, &Messages);
+      {"--no-sio", "--chipset-decode", "com1,com2", "--com1", "programmed", "--com2", "programmed", "--debugger",
+       "--hob-error-level", "0x80000000", "--cmos", "0x7a=0xFF", "--report", "0xBEEF"}, &Messages);
   EXPECT_EQ(Run.StartStatus, EFI_SUCCESS);
   EXPECT_SAME_TRACE(AccessesOf(Run, 0), Join({SuperIoProbe(0xFF, 0xFF), SuperIoRouting(), CmosRead(CmosSerialSettings, 0x00),
                                               ProbePort(Primary, 0x03, 1), ProbePort(Secondary, 0x03, 1)}));
@@ -184,7 +187,8 @@ TEST(Board, TransientMessageIsRegisteredAndReleased) {
 
 // Started above TPL_CALLBACK the lookup stays pending: no CMOS error-level read, level 0.
 TEST(Board, StartAtNotifyLeavesTheLookupPending) {
-  const BoardSim::RunResult Run = RunWith({"--tpl", "notify", "--cmos", "0x7a=0x42", "--cmos", "0x6f=0x06"});
+  const BoardSim::RunResult Run = RunWith({"--tpl", "notify", "--cmos", "0x7a=0x42", "--cmos", "0x6f=0x06", "--chipset-decode",
+                                           "com1,com2", "--com1", "programmed", "--com2", "programmed"});
   EXPECT_SAME_TRACE(AccessesOf(Run, 0), Join({SuperIoProbe(0x00, 0x00), SuperIoRouting(), CmosRead(CmosSerialSettings, 0x06),
                                               ProbePort(Primary, 0x03, 1), ProgramPort(Primary, 12), ProbePort(Secondary, 0x03, 1),
                                               ProgramPort(Secondary, 12)}));
@@ -231,8 +235,8 @@ TEST(Board, DebugMaskCallsChangeAndReportTheLevel) {
 // leaves DLAB clear (COM1 is the chipset's: the driver, finding COM2 active, routes nothing). A port whose FIFOs are off meets no text: there is none to send here.
 TEST(Board, DlabLeftSetWithTheRightDivisorCountsAsInitialised) {
   const BoardSim::RunResult Run =
-      RunWith({"--cmos", "0x6f=0x06", "--sio-activate", "com2=0x01", "--chipset-decode", "com1", "--com1",
-               "lcr=0x83,divisor=12,fifo=off"});
+      RunWith({"--cmos", "0x6f=0x06", "--sio-activate", "com2=0x01", "--sio-base", "com2=0x2F8", "--chipset-decode",
+               "com1", "--com1", "lcr=0x83,divisor=12,fifo=off", "--com2", "programmed"});
   EXPECT_SAME_TRACE(AccessesOf(Run, 0),
                     Join({ErrorLevelLookup(), SuperIoProbe(0x00, 0x01), CmosRead(CmosSerialSettings, 0x06), ProbePort(Primary, 0x83, 12),
                           ProbePort(Secondary, 0x03, 1), ProgramPort(Secondary, 12)}));

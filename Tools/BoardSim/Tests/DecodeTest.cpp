@@ -93,21 +93,24 @@ INSTANTIATE_TEST_SUITE_P(
                    "the entry key 0x87 0x87 was never accepted at 0x4E, so the Super I/O never activated device 2 (COM2)"},
         // The hook writes 0x4E/0x4F; the board's part listens at 0x2E/0x2F.
         DecodeCase{"WrongIndexPort", {"--sio-ports", "0x2E,0x2F"},
-                   "the Super I/O never activated device 3 (COM1): its register 0x30 holds 0x00, and nothing reached "
-                   "the Super I/O's ports 0x2E/0x2F",
-                   "the Super I/O never activated device 2 (COM2): its register 0x30 holds 0x00, and nothing reached "
-                   "the Super I/O's ports 0x2E/0x2F"},
+                   "nothing reached the Super I/O's ports 0x2E/0x2F, so it never activated device 3 (COM1) (its "
+                   "register 0x30 holds 0x00)",
+                   "nothing reached the Super I/O's ports 0x2E/0x2F, so it never activated device 2 (COM2) (its "
+                   "register 0x30 holds 0x00)"},
         DecodeCase{"RoutedToAnotherBase", {"--variant", "JorvNmiButtonDxe_Misrouted"},
                    "the Super I/O routed device 3 (COM1) to 0x3E8, not to 0x3F8 where the driver writes", ""},
-        // COM2 found active, so the default hook routes nothing and COM1's device stays off.
-        DecodeCase{"DeviceLeftInactive", {"--sio-activate", "com2=0x01"},
+        // COM2 found active (earlier firmware routed it), so the default hook routes nothing and
+        // COM1's device stays off.
+        DecodeCase{"DeviceLeftInactive", {"--sio-activate", "com2=0x01", "--sio-base", "com2=0x2F8"},
                    "the Super I/O never activated device 3 (COM1): its register 0x30 holds 0x00", ""},
         DecodeCase{"DecodedByTheChipset",
                    {"--variant", "JorvNmiButtonDxe_MovedPorts", "--no-sio", "--chipset-decode", "com1,com2", "--com1",
                     "base=0x3E8", "--com2", "base=0x2E8"},
                    "", ""},
         DecodeCase{"WithoutSuperIoOrChipsetDecode", {"--no-sio", "--chipset-decode", "com2"},
-                   "no Super I/O on this board routes it, and the chipset does not decode it (chipset-decode com1)", ""},
+                   "no Super I/O on this board routes it, and the board settings do not say the chipset decodes it "
+                   "(chipset-decode com1 would)",
+                   ""},
         DecodeCase{"ReadmeWorkedExample",
                    {"--variant", "JorvNmiButtonDxe_ExampleBoard", "--board", Example("example-board.txt")}, "", ""}),
     [](const ::testing::TestParamInfo<DecodeCase> &Info) { return std::string(Info.param.Name); });
@@ -116,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DecodeJson, NamesTheUndecodedAccessesAndTheReason) {
   const ProgramRun Run = RunProgram({"--format", "json", "--sio-key", "0x87,0x87", "--chipset-decode", "com2", "--post-table",
                                      Example("post-messages.txt"), "--report", "0xFFFF"});
-  ASSERT_EQ(Run.Status, 0) << Run.Err;
+  ASSERT_EQ(Run.Status, 5) << Run.Err;  // the missing message's assertion halts the board
   const std::optional<JsonValue> Read = JsonReader::Parse(Run.Out);
   ASSERT_TRUE(Read) << Run.Out;
   EXPECT_EQ((*Read)["lines"]["com1"]["why_undecoded"].Text,

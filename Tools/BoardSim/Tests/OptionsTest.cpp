@@ -11,7 +11,8 @@ namespace {
 
 TEST(CommandLine, SetsUpTheBoardTheCallsAndTheOutput) {
   const BoardSim::ParsedOptions Parsed = ParseOptions(
-      {"--cmos", "0x6f=0x06", "--cmos=0x7A=64", "--sio-activate", "com2=0x81", "--com1", "lcr=0x83,divisor=12,fifo=off",
+      {"--cmos", "0x6f=0x06", "--cmos=0x7A=64", "--sio-activate", "com2=0x81", "--sio-base", "com2=0x2E8", "--sio-key",
+       "0x87,0x87", "--sio-exit-key", "0x55", "--debugger", "--chipset-decode", "com1,com2", "--com1", "lcr=0x83,divisor=12,fifo=off",
        "--com2=ier=0x0F,mcr=0x0B,busy=3", "--hob-error-level", "0x80000042", "--tpl", "notify", "--fail",
        "InstallMultipleProtocolInterfaces:nmi-button", "--fail", "FreePool=device-error", "--fail",
        "LocateProtocol:B233061C-A140-43BF-B127-22D93AA602A7=0x8000000000000017", "--post-table", "board.txt", "--report",
@@ -24,6 +25,11 @@ TEST(CommandLine, SetsUpTheBoardTheCallsAndTheOutput) {
   EXPECT_TRUE(Setup.SuperIoPresent);
   EXPECT_FALSE(Setup.Com1Activate);
   EXPECT_EQ(Setup.Com2Activate, 0x81);
+  EXPECT_FALSE(Setup.Where.Com1SioBase);
+  EXPECT_EQ(Setup.Where.Com2SioBase, 0x2E8);
+  EXPECT_EQ(Setup.Where.SuperIoEntryKey, (std::vector<UINT8>{0x87, 0x87}));
+  EXPECT_EQ(Setup.Where.SuperIoExitKey, 0x55);
+  EXPECT_TRUE(Setup.Debugger);
   EXPECT_EQ(Setup.Com1.Lcr, 0x83);
   EXPECT_EQ(Setup.Com1.Divisor, 12);
   EXPECT_EQ(Setup.Com1.FifoEnabled, false);
@@ -106,10 +112,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "--chipset-decode wants com1, com2 or com1,com2, not \"com1,com3\""},
         BadCase{"UartUnknownKey",
                 {"--com1", "lcr=0x03,speed=9600"},
-                "--com1 has no setting \"speed\" (keys base, lcr, divisor, fifo, ier, mcr, busy; stuck[=LSR], absent)"},
+                "--com1 has no setting \"speed\" (keys base, lcr, divisor, fifo, ier, mcr, busy; programmed, stuck[=LSR], absent)"},
         BadCase{"UartSettingWithoutValue",
                 {"--com2", "lcr"},
-                "--com2 setting \"lcr\" wants KEY=VALUE (keys base, lcr, divisor, fifo, ier, mcr, busy; stuck[=LSR], absent)"},
+                "--com2 setting \"lcr\" wants KEY=VALUE (keys base, lcr, divisor, fifo, ier, mcr, busy; programmed, stuck[=LSR], absent)"},
         BadCase{"UartDivisorPast16Bits", {"--com1", "divisor=65536"}, "--com1 divisor \"65536\" does not fit 16 bits"},
         BadCase{"UartFifoNeitherOnNorOff", {"--com1", "fifo=maybe"}, "--com1 fifo wants on or off, not \"maybe\""},
         BadCase{"UartBusyTooLong",

@@ -96,8 +96,10 @@ TEST(OutputCases, EachIsASoundRefusalOrAWholeDump) {
     const ProgramRun Run = RunProgram({"--board", Board, "--quiet", "--report", Ids, "--vcd", Output}, Stdin);
     std::map<std::string, std::string> After = Snapshot(Work);
     SCOPED_TRACE("case " + std::to_string(Index) + " (" + Form + ", seed " + std::to_string(Seed) + "): " + Run.Err);
-    if (Run.Status == 0) {
+    // A run ends in its verdict: the board boots (0), or halts at a missing message's assertion (5).
+    if (Run.Status != 2) {
       ++Accepted[Form];
+      EXPECT_TRUE(Run.Status == 0 || Run.Status == 5) << Run.Status;
       EXPECT_TRUE(MayWrite) << "accepted an output it must refuse";
       const std::string Written = ReadFile(Output);
       EXPECT_EQ(Written.rfind("$version jorv-boardsim $end\n", 0), 0u);

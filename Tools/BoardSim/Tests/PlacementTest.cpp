@@ -86,9 +86,28 @@ INSTANTIATE_TEST_SUITE_P(
         BadPlacementCase{"KeyTooLong", {"--sio-key", "1,2,3,4,5,6,7,8,9"},
                          "--sio-key has 9 bytes, more than the 8 a key may have"},
         BadPlacementCase{"KeyWithoutSuperIo", {"--no-sio", "--sio-key", "0x5A"},
-                         "--sio-ports or --sio-key and --no-sio contradict each other"},
+                         "--sio-ports, --sio-key, --sio-exit-key or --sio-base and --no-sio contradict each other"},
         BadPlacementCase{"PortsWithoutSuperIo", {"--sio-ports", "0x2E,0x2F", "--no-sio"},
-                         "--sio-ports or --sio-key and --no-sio contradict each other"}),
+                         "--sio-ports, --sio-key, --sio-exit-key or --sio-base and --no-sio contradict each other"},
+        BadPlacementCase{"BaseWithoutSuperIo", {"--no-sio", "--sio-base", "com1=0x3F8"},
+                         "--sio-ports, --sio-key, --sio-exit-key or --sio-base and --no-sio contradict each other"},
+        BadPlacementCase{"ExitKeyWithoutEntryKey", {"--sio-exit-key", "0x55"},
+                         "--sio-exit-key without --sio-key: a Super I/O without an entry key has no configuration mode "
+                         "to leave"},
+        // Earlier firmware programs only a UART something decodes before the driver runs.
+        BadPlacementCase{"ProgrammedBehindAnInactiveDevice", {"--com1", "programmed"},
+                         "--com1: earlier firmware cannot have programmed COM1 at 0x3F8, since nothing decoded it before "
+                         "the driver ran: the Super I/O's device 3 (COM1) is inactive at hand-off (sio-activate "
+                         "com1=0x01, with sio-base com1=0x3F8, says earlier firmware routed it)"},
+        BadPlacementCase{"ProgrammedBehindADeviceAtItsResetBase",
+                         {"--sio-activate", "com2=0x01", "--com2", "base=0x2E8,lcr=0x03"},
+                         "--com2: earlier firmware cannot have programmed COM2 at 0x2E8, since nothing decoded it before "
+                         "the driver ran: the Super I/O's device 2 (COM2) decodes 0x0000 at hand-off, not 0x2E8 "
+                         "(sio-base com2=0x2E8)"},
+        BadPlacementCase{"ProgrammedWithNothingToDecodeIt", {"--no-sio", "--com2", "fifo=on"},
+                         "--com2: earlier firmware cannot have programmed COM2 at 0x2F8, since nothing decoded it before "
+                         "the driver ran: there is no Super I/O and the chipset does not decode it (chipset-decode "
+                         "com2)"}),
     [](const ::testing::TestParamInfo<BadPlacementCase> &Info) { return std::string(Info.param.Name); });
 
 // Without a Super I/O its ports are free for a UART.

@@ -84,7 +84,7 @@ TEST(Program, FailedStartExitsOneWithTheReason) {
 // Only the bytes the ports received: the assertion line, once, since both carry the same.
 TEST(Program, QuietPrintsOnlyTheSerialText) {
   const ProgramRun Run = RunProgram({"--quiet", "--post-table", Example("post-messages.txt"), "--report", "0xFFFF"});
-  EXPECT_EQ(Run.Status, 0);
+  EXPECT_EQ(Run.Status, 5) << "the missing message's assertion halts a board without a debugger";
   EXPECT_TRUE(std::regex_match(Run.Out, NotFoundLine)) << Run.Out;
   EXPECT_EQ(Run.Err, "");
 }
@@ -112,9 +112,10 @@ TEST(Program, TextReportFromTheModuleNextToTheProgram) {
 
 TEST(Program, JsonReportReadsBackWithTheSameFacts) {
   const TemporaryFile Table("0xC003, 1, 0x00, \"E0300\", \"Memory \\\"DIMM A1\\\" \", \"caf\xC3\xA9 \\t\"\n");
-  const ProgramRun Run = RunProgram({"--format", "json", "--hob-error-level", "0x80000040", "--post-table", Table.Path(),
-                                     "--report", "0xC003,0xFFFF", "--get-info"});
-  ASSERT_EQ(Run.Status, 0) << Run.Err;
+  // A debugger continues the missing message's assertion, so GetInfo is called after it.
+  const ProgramRun Run = RunProgram({"--format", "json", "--debugger", "--hob-error-level", "0x80000040", "--post-table",
+                                     Table.Path(), "--report", "0xC003,0xFFFF", "--get-info"});
+  ASSERT_EQ(Run.Status, 1) << Run.Err;
   const std::optional<JsonValue> Read = JsonReader::Parse(Run.Out);
   ASSERT_TRUE(Read) << "not well-formed JSON:\n" << Run.Out;
   const JsonValue &Report = *Read;

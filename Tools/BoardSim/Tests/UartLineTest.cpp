@@ -41,7 +41,9 @@ Trace TextWithoutCom2Polls(const std::string &Bytes) {
 // A stuck COM2 costs the start one bounded wait, at the rate it was left at; the assertion line
 // then goes out whole on COM1, with COM2 written but no longer waited for.
 TEST(UartLine, StuckCom2LetsTheStartAndTheAssertionLineComplete) {
-  const BoardSim::RunResult Run = RunWith({"--cmos", "0x6f=0x06", "--com2", "stuck", "--report", "0xFFFF"}, &Messages);
+  const BoardSim::RunResult Run = RunWith({"--cmos", "0x6f=0x06", "--chipset-decode", "com1,com2", "--com1", "programmed", "--com2",
+                                           "stuck,programmed", "--report", "0xFFFF"},
+                                          &Messages);
   EXPECT_EQ(Run.StartStatus, EFI_SUCCESS);
 
   Trace Com2Wait(WaitBound, In8(Secondary + Uart::Lsr, 0x00));
@@ -73,7 +75,9 @@ TEST(UartLine, StuckCom2LetsTheStartAndTheAssertionLineComplete) {
 // written back to back, the first byte goes straight to the shift register and each later one
 // overwrites the one waiting in THR, so the first and the last go out.
 TEST(UartLine, Com2WithoutFifosKeepsTheFirstAndLastByteOfEachBurst) {
-  const BoardSim::RunResult Run = RunWith({"--com2", "fifo=off", "--report", "0xFFFF"}, &Messages);
+  const BoardSim::RunResult Run = RunWith({"--chipset-decode", "com1,com2", "--com1", "programmed", "--com2", "programmed,fifo=off",
+                                           "--report", "0xFFFF"},
+                                          &Messages);
   ASSERT_TRUE(std::regex_match(Run.Com1, NotFoundLine)) << Run.Com1;
   EXPECT_EQ(Run.Com2, Run.Com1);
 
@@ -89,7 +93,7 @@ TEST(UartLine, Com2WithoutFifosKeepsTheFirstAndLastByteOfEachBurst) {
   EXPECT_EQ(Run.Com1Line.Bytes, Run.Com1) << "COM1's FIFO takes each burst";
   EXPECT_EQ(Run.Com1Line.Lost.Total(), 0u);
 
-  const std::string Report = BoardSim::TextReport(BoardSim::ParseOptions({"--com2", "fifo=off"}).Values, Run, std::nullopt);
+  const std::string Report = BoardSim::TextReport(BoardSim::ParseOptions({"--chipset-decode", "com2", "--com2", "programmed,fifo=off"}).Values, Run, std::nullopt);
   EXPECT_NE(Report.find("  COM1 (0x3F8): all 81 bytes, 7.0 ms on the wire (now divisor 1, 115200 baud)\n"),
             std::string::npos)
       << Report;
@@ -102,7 +106,8 @@ TEST(UartLine, Com2WithoutFifosKeepsTheFirstAndLastByteOfEachBurst) {
 
 // Nothing decodes COM2: it reads 0xFF, so the driver finds it ready and programs it; nothing is sent.
 TEST(UartLine, AbsentCom2ReadsAllOnesAndSendsNothing) {
-  const BoardSim::RunResult Run = RunWith({"--com2", "absent", "--report", "0xFFFF"}, &Messages);
+  const BoardSim::RunResult Run = RunWith({"--chipset-decode", "com1", "--com1", "programmed", "--com2", "absent", "--report", "0xFFFF"},
+                                          &Messages);
   EXPECT_EQ(Run.StartStatus, EFI_SUCCESS);
   Trace Com2Programming = ProgramPort(Secondary, 1);
   Com2Programming.front() = In8(Secondary + Uart::Lsr, 0xFF);
@@ -142,7 +147,7 @@ TEST(BoardFile, HoldsTheSettingsTheCommandLineWouldGive) {
   const TemporaryFile Table("0xA001, 5, 0x5A, \"S1234\", \"NMI button \", \"pressed\"\n");
   const std::string TableName = std::filesystem::path(Table.Path()).filename().string();
   const TemporaryFile File("# the lab board\n\ncmos 0x6f=0x06\n--cmos 0x7a=0x40\n  com2 stuck,lcr=0x03\n"
-                           "com1 divisor=12\nno-sio\npacing polled\ntpl callback\npost-table " + TableName + "\n");
+                           "com1 divisor=12\nno-sio\nchipset-decode com2\npacing polled\ntpl callback\npost-table " + TableName + "\n");
   const BoardSim::ParsedOptions Parsed = BoardSim::ParseOptions({"--board", File.Path(), "--cmos", "0x7a=0x41"});
   ASSERT_EQ(Parsed.Error, "");
   const BoardSim::Board &Setup = Parsed.Values.Setup;
@@ -179,11 +184,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BoardFileCase{"BadValue", "# x\ncmos 0x6f=0x06\ncmos 0x6f=0x100\n", "3: CMOS value \"0x100\" does not fit 8 bits"},
         BoardFileCase{"NotABoardSetting", "report 0xA001\n",
-                      "1: \"report\" is not a board setting (cmos, sio-activate, sio-ports, sio-key, no-sio, chipset-decode, "
-                      "com1, com2, pacing, hob-error-level, hob-list, tpl, fail, post-table)"},
+                      "1: \"report\" is not a board setting (cmos, sio-activate, sio-base, sio-ports, sio-key, "
+                      "sio-exit-key, no-sio, chipset-decode, com1, com2, debugger, pacing, hob-error-level, hob-list, tpl, "
+                      "fail, post-table)"},
         BoardFileCase{"UnknownName", "\n\ncom3 stuck\n",
-                      "3: \"com3\" is not a board setting (cmos, sio-activate, sio-ports, sio-key, no-sio, chipset-decode, "
-                      "com1, com2, pacing, hob-error-level, hob-list, tpl, fail, post-table)"},
+                      "3: \"com3\" is not a board setting (cmos, sio-activate, sio-base, sio-ports, sio-key, "
+                      "sio-exit-key, no-sio, chipset-decode, com1, com2, debugger, pacing, hob-error-level, hob-list, tpl, "
+                      "fail, post-table)"},
         BoardFileCase{"FlagWithValue", "no-sio yes\n", "1: no-sio takes no value"},
         BoardFileCase{"SettingWithoutValue", "com2\n", "1: com2 wants a value: SETTINGS"},
         BoardFileCase{"AbsentWithOtherSettings", "com2 absent,fifo=off\n",
@@ -199,10 +206,10 @@ TEST(BoardFile, UnreadableFileIsRefused) {
 // ---- the program's report of a stuck port ----
 
 TEST(UartLine, ReportsShowTheFoldedWaitAndWhatEachLineCarried) {
-  const TemporaryFile Board("cmos 0x6f=0x06\ncom2 stuck\n");
+  const TemporaryFile Board("cmos 0x6f=0x06\nchipset-decode com2\ncom2 stuck,programmed\n");
   const ProgramRun Text = RunProgram({"--board", Board.Path(), "--post-table", Example("post-messages.txt"), "--report",
                                       "0xFFFF"});
-  ASSERT_EQ(Text.Status, 0) << Text.Err;
+  ASSERT_EQ(Text.Status, 5) << Text.Err;  // the missing message's assertion halts the board
   for (const std::string Line : {
            "transmitter stuck: LSR reads 0x00 for ever\n",
            "  in8  0x02FD -> 0x00   COM2 LSR: transmitter busy   (69,444 reads in a row)\n",
@@ -217,9 +224,10 @@ TEST(UartLine, ReportsShowTheFoldedWaitAndWhatEachLineCarried) {
 
 // The JSON form: what each line carried and why bytes were lost, and a long poll as one entry.
 TEST(UartLine, JsonHoldsTheLinesAndTheFoldedPoll) {
-  const ProgramRun Json = RunProgram({"--format", "json", "--com2", "fifo=off,busy=5000", "--post-table",
-                                      Example("post-messages.txt"), "--report", "0xFFFF"});
-  ASSERT_EQ(Json.Status, 0) << Json.Err;
+  const ProgramRun Json = RunProgram({"--format", "json", "--chipset-decode", "com1,com2", "--com1", "programmed", "--com2",
+                                      "programmed,fifo=off,busy=5000", "--post-table", Example("post-messages.txt"),
+                                      "--report", "0xFFFF"});
+  ASSERT_EQ(Json.Status, 5) << Json.Err;
   const std::optional<JsonValue> Read = JsonReader::Parse(Json.Out);
   ASSERT_TRUE(Read) << "not well-formed JSON";
   const JsonValue &Report = *Read;
