@@ -63,9 +63,17 @@ jorv_add_module(JorvNmiButtonDxe_Misrouted HOOK ${JORV_ROOT}/Tests/Support/Misro
 jorv_add_module(JorvNmiButtonDxe_ExampleBoard
   DEFINES JORV_SERIAL_SECONDARY_REGISTER_BASE=0x2E8 JORV_DEBUG_PRINT_ERROR_LEVEL=0x80000042
   HOOK ${JORV_ROOT}/Tools/BoardSim/Examples/ExampleBoardHook.cpp)
+# Hooks with a porting mistake each, for the board simulator's verdicts.
+jorv_add_module(JorvNmiButtonDxe_HookWritesNoBase DEFINES JORV_TEST_HOOK_MISTAKE=1
+  HOOK ${JORV_ROOT}/Tests/Support/PortingMistakePlatformHook.cpp)
+jorv_add_module(JorvNmiButtonDxe_HookExitsFirst DEFINES JORV_TEST_HOOK_MISTAKE=2
+  HOOK ${JORV_ROOT}/Tests/Support/PortingMistakePlatformHook.cpp)
+jorv_add_module(JorvNmiButtonDxe_HookDeactivates DEFINES JORV_TEST_HOOK_MISTAKE=3
+  HOOK ${JORV_ROOT}/Tests/Support/PortingMistakePlatformHook.cpp)
 set(JORV_MODULES JorvNmiButtonDxe JorvNmiButtonDxe_DeadLoop JorvNmiButtonDxe_NoStop JorvNmiButtonDxe_Level
     JorvNmiButtonDxe_NoSerialBase JorvNmiButtonDxe_HookFails JorvNmiButtonDxe_MovedPorts JorvNmiButtonDxe_ExampleBoard
-    JorvNmiButtonDxe_Misrouted JorvNmiButtonDxe_HookChecksChip JorvNmiButtonDxe_HookChecksChipAssertContinue)
+    JorvNmiButtonDxe_Misrouted JorvNmiButtonDxe_HookChecksChip JorvNmiButtonDxe_HookChecksChipAssertContinue
+    JorvNmiButtonDxe_HookWritesNoBase JorvNmiButtonDxe_HookExitsFirst JorvNmiButtonDxe_HookDeactivates)
 
 # A board build: the module the UEFI images of this build directory would be, with the same
 # JORV_DEFINES and JORV_PLATFORM_HOOK (checked in cmake/BuildOverrides.cmake). jorv-boardsim here

@@ -141,9 +141,15 @@ std::string WhyUndecoded(const Board &Setup, const Sim::SimPlatform &Platform, c
 }
 
 // The driver never touched the UART's registers at the board's base.
-std::string WhyUntouched(const Sim::Uart16550 &Uart) {
+std::string WhyUntouched(const Sim::SimPlatform &Platform, const Sim::Uart16550 &Uart) {
+  const Sim::Trace &Trace = Platform.Bus.Accesses();
+  const bool WroteNowhere = std::any_of(Trace.begin(), Trace.end(), [](const Sim::PortAccess &Access) {
+    return Access.Dir == Sim::Direction::Out && !Access.Decoded;
+  });
   return "the driver made no access to " + Hex(Uart.Base(), 3) + ".." + Hex(Uart.Base() + 7u, 3) +
-         " (its build writes this UART elsewhere: see the writes to ports nothing on this board decodes)";
+         (WroteNowhere ? " (its build may write this UART elsewhere: see the writes to ports nothing on this board "
+                         "decodes)"
+                       : "");
 }
 
 LineResult LineAt(const Board &Setup, const Sim::SimPlatform &Platform, const Sim::Uart16550 &Uart, const char *Name) {
@@ -155,7 +161,7 @@ LineResult LineAt(const Board &Setup, const Sim::SimPlatform &Platform, const Si
   if (Line.Undecoded != 0 && !Uart.Absent()) {
     Line.WhyUndecoded = WhyUndecoded(Setup, Platform, Uart, Name);
   } else if (Line.Accesses == 0 && !Uart.Absent()) {
-    Line.WhyUndecoded = WhyUntouched(Uart);
+    Line.WhyUndecoded = WhyUntouched(Platform, Uart);
   }
   const Sim::SuperIo &Sio = Platform.Sio;
   if (Line.Undecoded == 0 && Line.Accesses != 0 && Uart.DecodedThrough() != nullptr &&
@@ -218,6 +224,15 @@ RunResult RunBoard(const Options &Given, const std::vector<PostMessage> *Table, 
   // Without a debugger the first breakpoint, or the diagnostic loop, halts the processor: nothing
   // after it reaches the board. The module's host code runs on, and what it would still have
   // done is kept apart.
+  // The debug-mask instance the driver offers, kept also when its installation fails, so the
+  // final level (or the level at a halt) can be read through it.
+  EFI_DEBUG_MASK_PROTOCOL *DebugMask = nullptr;
+  const auto ReadLevel = [&Result, &DebugMask] {
+    UINTN Level = 0;
+    if (DebugMask != nullptr && !EFI_ERROR(DebugMask->GetDebugMask(DebugMask, &Level))) {
+      Result.ErrorLevel = static_cast<UINT32>(Level);
+    }
+  };
   size_t CallsAtHalt = 0;
   size_t RecordsAtHalt = 0;
   std::unique_ptr<Sim::PostMessageService> Service;
@@ -227,6 +242,7 @@ RunResult RunBoard(const Options &Given, const std::vector<PostMessage> *Table, 
       return;
     }
     Platform.Bus.Halt();
+    ReadLevel();
     Result.Halt = HaltRecord{Result.Phases.size(), InDeadLoop, Platform.Bus.Clock.NowNs(), {}};
     CallsAtHalt = FirmwareAtHalt->Calls().size();
     RecordsAtHalt = Service ? Service->Calls.size() : 0;
@@ -268,9 +284,6 @@ RunResult RunBoard(const Options &Given, const std::vector<PostMessage> *Table, 
     Service->Install(Firmware);
   }
 
-  // The debug-mask instance the driver offers, kept also when its installation fails, so the
-  // final level can be read through it.
-  EFI_DEBUG_MASK_PROTOCOL *DebugMask = nullptr;
   Firmware.Fault = [&Setup, &DebugMask](const Sim::ServiceCall &Call) -> std::optional<EFI_STATUS> {
     for (size_t Pair = 0; Pair < Call.Guids.size(); ++Pair) {
       if (!SameGuid(Call.Guids[Pair], DebugMaskGuid)) {
@@ -407,11 +420,8 @@ RunResult RunBoard(const Options &Given, const std::vector<PostMessage> *Table, 
     Collect(PhaseName(Step));
   }
 
-  if (DebugMask != nullptr && !Result.Halt) {
-    UINTN Level = 0;
-    if (!EFI_ERROR(DebugMask->GetDebugMask(DebugMask, &Level))) {
-      Result.ErrorLevel = static_cast<UINT32>(Level);
-    }
+  if (!Result.Halt) {
+    ReadLevel();
   }
   Result.Com1After = UartStateOf(Platform.Com1);
   Result.Com2After = UartStateOf(Platform.Com2);

@@ -402,8 +402,7 @@ std::string TextReport(const Options &Given, const RunResult &Run, std::optional
   Text += "  COM1 " + Hex(Run.Com1After.Base, 3) + "  " + UartText(Run.Com1After, After(Setup.Com1)) + "\n";
   Text += "  COM2 " + Hex(Run.Com2After.Base, 3) + "  " + UartText(Run.Com2After, After(Setup.Com2)) + "\n";
   Text += "\nDebug error level: " +
-          (Run.ErrorLevel ? Hex(*Run.ErrorLevel, 8)
-           : Run.Halt     ? std::string("not read (the board halted)")
+          (Run.ErrorLevel ? Hex(*Run.ErrorLevel, 8) + (Run.Halt ? " (at the halt)" : "")
                           : std::string("unknown (the driver offered no debug-mask protocol)")) +
           "\n";
   Text += "Start: " +

@@ -5,6 +5,7 @@
 #include "Text.h"
 #include "TraceAnnotator.h"
 
+#include <algorithm>
 #include <map>
 
 namespace BoardSim {
@@ -38,6 +39,14 @@ std::string AssertionWritten(const RunResult &Run, size_t Phase) {
     }
   }
   return "";
+}
+
+// The assertion's diagnostic code went to its port in the phase.
+bool AssertionCoded(const RunResult &Run, size_t Phase) {
+  return std::any_of(Run.Accesses.begin(), Run.Accesses.end(), [Phase](const AnnotatedAccess &Line) {
+    return Line.Phase == Phase && Line.Access.Dir == Sim::Direction::Out && Line.Access.Port == Contract::PostCodePort &&
+           Line.Access.Value == Contract::AssertPostCode;
+  });
 }
 
 std::string PhaseTitle(const RunResult &Run, size_t Phase) {
@@ -132,8 +141,14 @@ Verdict VerdictOf(const RunResult &Run) {
   for (size_t Phase = 0; Phase < Ran && Phase < Run.Phases.size(); ++Phase) {
     const std::string Name = PhaseTitle(Run, Phase) + " printed no assertion line";
     const std::string Line = AssertionWritten(Run, Phase);
-    Result.Findings.push_back({Line.empty(), Line.empty() ? Name : Name + " (it printed \"" + Visible(Line) + "\")"});
-    if (!Line.empty()) {
+    const bool Coded = AssertionCoded(Run, Phase);
+    Result.Findings.push_back(
+        {Line.empty() && !Coded,
+         !Line.empty() ? Name + " (it printed \"" + Visible(Line) + "\")"
+         : Coded       ? Name + " (it raised one: " + Hex(Contract::AssertPostCode) + " on port " +
+                           Hex(Contract::PostCodePort, 3) + ", and the console wrote its line to no port)"
+                       : Name});
+    if (!Result.Findings.back().Ok) {
       AssertionsFailed.push_back(Result.Findings.back().Text);
     }
   }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // A platform hook's error status in each build of the image: the status-check assertion in both;
-// the default build then stops at the breakpoint (here continued, as a debugger would), the
+// the default build then stops at the breakpoint (here a debugger continues it), the
 // AssertContinue build goes on without one; in both the console is left unprogrammed.
 #include "BoardSimTest.h"
 
@@ -65,12 +65,19 @@ TEST_P(HookError, IsReportedAsTheBuildReportsIt) {
   EXPECT_NE(Report.find("\nStart: Success\n"), std::string::npos) << Report;
 }
 
-// No Super I/O answers; the chipset decodes the UARTs, so the report reaches both lines.
-const std::vector<std::string> NoChip = {"--no-sio", "--chipset-decode", "com1,com2"};
+// No Super I/O answers; the chipset decodes the UARTs, which earlier firmware programmed, so the
+// report reaches both lines.
+const std::vector<std::string> NoChip = {"--no-sio", "--chipset-decode", "com1,com2", "--com1", "programmed",
+                                         "--com2", "programmed"};
+std::vector<std::string> WithDebugger(std::vector<std::string> Board) {
+  Board.push_back("--debugger");
+  return Board;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Builds, HookError,
-    ::testing::Values(HookCase{"DefaultBuildStopsAtTheBreakpoint", "JorvNmiButtonDxe_HookChecksChip", NoChip, true, 1},
+    ::testing::Values(HookCase{"DefaultBuildStopsAtTheBreakpoint", "JorvNmiButtonDxe_HookChecksChip", WithDebugger(NoChip), true,
+                               1},
                       HookCase{"AssertContinueBuildGoesOn", "JorvNmiButtonDxe_HookChecksChipAssertContinue", NoChip, true, 0},
                       HookCase{"ChipAnswersAndIsRouted", "JorvNmiButtonDxe_HookChecksChip", {}, false, 0}),
     [](const ::testing::TestParamInfo<HookCase> &Info) { return std::string(Info.param.Name); });

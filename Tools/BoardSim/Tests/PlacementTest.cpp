@@ -227,7 +227,7 @@ TEST(Placement, MovedPortsBuildOnABoardWithTheUartsThere) {
 TEST(Placement, MovedPortsBuildOnAPcBoardShowsWhereTheBytesWent) {
   const ProgramRun Run = RunProgram({"--variant", "JorvNmiButtonDxe_MovedPorts", "--post-table",
                                      Example("post-messages.txt"), "--report", "0xFFFF"});
-  ASSERT_EQ(Run.Status, 0) << Run.Err;
+  ASSERT_EQ(Run.Status, 5) << Run.Err;  // the missing message's assertion halts the board
   EXPECT_NE(Run.Out.find("  COM1 (0x3F8): 0 bytes\n  COM2 (0x2F8): the same 0 bytes\n  Writes to ports nothing on "
                          "this board decodes"),
             std::string::npos)
@@ -263,17 +263,21 @@ TEST(Placement, MovedPortsBuildOnAPcBoardShowsWhereTheBytesWent) {
 TEST(Placement, ExampleBoardRunsAsTheReadmeShows) {
   const ProgramRun Run = RunProgram({"--variant", "JorvNmiButtonDxe_ExampleBoard", "--board",
                                      Example("example-board.txt"), "--report", "0xFFFF"});
-  ASSERT_EQ(Run.Status, 0) << Run.Err;
+  ASSERT_EQ(Run.Status, 5) << Run.Err;  // the missing message's assertion halts the board
+  // Nothing decoded the UARTs before the hook routed them: they start as reset leaves them.
   for (const std::string Line : {
-           "  Super I/O   at 0x2E/0x2F, entry key 0x5A 0xA5, device 3 (COM1) activate 0x00, device 2 (COM2) activate 0x00\n",
-           "  COM2 0x2E8  LCR 0x03 (8N1, DLAB off), divisor 1, 115200 baud",
+           "  Super I/O   at 0x2E/0x2F, entry key 0x5A 0xA5, exit key 0xAA, device 3 (COM1) activate 0x00 base 0x0000, "
+           "device 2 (COM2) activate 0x00 base 0x0000\n",
+           "  COM2 0x2E8  LCR 0x00 (5N1, DLAB off), divisor 0, no baud clock, FIFOs off",
            "  -- start --\n  out8 0x002E <- 0x5A   Super I/O: entry key byte 1 of 2\n"
            "  out8 0x002E <- 0xA5   Super I/O: entry key byte 2 of 2, configuration open\n",
            "  out8 0x002F <- 0xE8   Super I/O device 2 I/O base low byte: 0xE8, base 0x02E8\n",
            "  COM2 (0x2E8): the same 81 bytes\n",
            "  COM1 (0x3F8): all 81 bytes, 84.4 ms on the wire (now divisor 12, 9600 baud)\n",
            "  COM2 (0x2E8): all 81 bytes, 84.4 ms on the wire (now divisor 12, 9600 baud)\n",
-           "\nDebug error level: 0x80000042\nStart: Success\n",
+           "\nStart: Success\n",
+           "Verdict: the driver started and stopped at an assertion: \"ASSERT [JorvNmiButtonDxe] "
+           "JorvRegisterPostMessageDxeLib.cpp(",
        }) {
     EXPECT_NE(Run.Out.find(Line), std::string::npos) << "missing: " << Line << "\n" << Run.Out.substr(0, 3000);
   }
@@ -290,7 +294,7 @@ TEST(Placement, ExampleBoardRunsAsTheReadmeShows) {
                        Out8(0x2E, 0x07), Out8(0x2F, 0x02), Out8(0x2E, 0x30), In8(0x2F, 0x00)};
   EXPECT_SAME_TRACE(AccessesOf(InProcess, 0),
                     Join({{Out8(0x2E, 0x5A), Out8(0x2E, 0xA5)}, Probe, Route, CmosRead(0x6F, 0x06),
-                          ProbePort(0x3F8, 0x03, 1), ProgramPort(0x3F8, 12), ProbePort(0x2E8, 0x03, 1),
+                          ProbePort(0x3F8, 0x00, 0), ProgramPort(0x3F8, 12), ProbePort(0x2E8, 0x00, 0),
                           ProgramPort(0x2E8, 12)}));
   EXPECT_EQ(InProcess.ErrorLevel, 0x80000042u);
 }
