@@ -74,6 +74,22 @@ set(JORV_MODULES JorvNmiButtonDxe JorvNmiButtonDxe_DeadLoop JorvNmiButtonDxe_NoS
     JorvNmiButtonDxe_NoSerialBase JorvNmiButtonDxe_HookFails JorvNmiButtonDxe_MovedPorts JorvNmiButtonDxe_ExampleBoard
     JorvNmiButtonDxe_Misrouted JorvNmiButtonDxe_HookChecksChip JorvNmiButtonDxe_HookChecksChipAssertContinue
     JorvNmiButtonDxe_HookWritesNoBase JorvNmiButtonDxe_HookExitsFirst JorvNmiButtonDxe_HookDeactivates)
+# The board builds the firmware tests boot under QEMU, each as a module of its own, for the board
+# simulator's test that its verdict is the runner's outcome (Tests/Firmware/board-builds.txt; a
+# line's later fields may hold ";", which splits it here, after the fields read).
+file(STRINGS ${JORV_ROOT}/Tests/Firmware/board-builds.txt JorvBoardBuildLines REGEX "^[a-z]")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${JORV_ROOT}/Tests/Firmware/board-builds.txt)
+foreach(Line IN LISTS JorvBoardBuildLines)
+  if(Line MATCHES "^([^|]+)[|](default|assert-continue)[|]([^|]*)[|]([^|]+)[|]")
+    set(BuildName JorvNmiButtonDxe_Firmware_${CMAKE_MATCH_1})
+    separate_arguments(BuildDefines UNIX_COMMAND "${CMAKE_MATCH_3}")
+    if(CMAKE_MATCH_2 STREQUAL "assert-continue")
+      list(APPEND BuildDefines JORV_DEBUG_PROPERTY_MASK=0x0F)
+    endif()
+    jorv_add_module(${BuildName} DEFINES ${BuildDefines} HOOK ${JORV_ROOT}/${CMAKE_MATCH_4})
+    list(APPEND JORV_MODULES ${BuildName})
+  endif()
+endforeach()
 
 # A board build: the module the UEFI images of this build directory would be, with the same
 # JORV_DEFINES and JORV_PLATFORM_HOOK (checked in cmake/BuildOverrides.cmake). jorv-boardsim here

@@ -88,22 +88,31 @@ done
 # finding for each start fails. One after the other: each builds first.
 zeros=$out/not-firmware.fd
 head -c "$(stat -L -c %s "$OVMF_CODE")" /dev/zero >"$zeros"
+# The board builds, their exit statuses and outcomes are said once, for this runner and for the
+# board simulator's test of the same builds: Tests/Firmware/board-builds.txt. Both images of the
+# board are one build; the runner adds what only a boot under QEMU shows.
+declare -A build_status build_outcome
+while IFS='|' read -r name _ defines hook status outcome; do
+  case $name in '' | \#*) continue ;; esac
+  build_status[$name]=$status
+  build_outcome[$name]=$outcome
+  board_defines=${defines// /;}
+  board_hook=$hook
+done <Tests/Firmware/board-builds.txt
 board=$out/board-hook-fails
-board_defines="JORV_SERIAL_REGISTER_BASE=0x3E8;JORV_DEBUG_PRINT_ERROR_LEVEL=0x80000046"
-hook_assert='"ASSERT \[JorvNmiButtonDxe\] ModuleLists\.cpp\([0-9]+\): !RETURN_ERROR \(Status\)"'
 runner_cases=("no-dxe|3|the firmware never reached DXE|5|--image $zeros|"
               "not-started|4|the driver did not start|$limit|--image $OVMF_CODE|"
-              "hook-fails|5|the driver started and stopped at an assertion: $hook_assert on COM2 \(0x2F8\); 0xD2 on port 0xCB0 in boot 1's start \(the application never ran; QEMU status 124\)$|30|--build $board|\
+              "hook-fails|${build_status[hook-fails]}|${build_outcome[hook-fails]}boot 1's start \(the application never ran; QEMU status 124\)$|30|--build $board|\
 ^  \(the build's ports: COM1 at 0x3E8, COM2 at 0x2F8; its hook's: 0x2E, 0x2F; no CMOS lookup: the error level is the build's\)@@\
 ^  out8 0x02E <- 0x87 +platform hook@@^  out8 0x3E8 <- 0x41 +COM1 THR@@^  out8 0x2F8 <- 0x41 'A' +COM2 THR@@\
 ^  out8 0xCB0 <- 0xD2 +diagnostic code$"
-              "hook-fails-assert-continue|1|the driver ran and 2 of [0-9]+ findings failed; the first: boot 1: the driver's start printed no assertion line \(it printed $hook_assert\)$|$limit|--build $board --assert-continue|\
+              "hook-fails-assert-continue|${build_status[hook-fails-assert-continue]}|${build_outcome[hook-fails-assert-continue]}|$limit|--build $board --assert-continue|\
 ^  [0-9]+ findings as expected, 2 not@@^  FAILED  boot 2: the driver's start printed no assertion line@@\
 ^  ok +first boot: reporting: no breakpoint: the assertion is reported and the driver goes on@@\
 ^  ok +second boot: the dispatched driver: the error level is the build's")
 ( set +e
   cmake --preset uefi -B "$board" -DJORV_DEFINES="$board_defines" \
-    -DJORV_PLATFORM_HOOK="$root/Tests/Firmware/Support/SilentSuperIoPlatformHook.cpp" >"$board.log" 2>&1
+    -DJORV_PLATFORM_HOOK="$root/$board_hook" >"$board.log" 2>&1
   for entry in "${runner_cases[@]}"; do
     IFS='|' read -r name _ _ seconds arguments _ <<<"$entry"
     # shellcheck disable=SC2086  # the arguments are words
