@@ -391,7 +391,10 @@ RunResult RunBoard(const Options &Given, const std::vector<PostMessage> *Table, 
     auto *Mask = static_cast<EFI_DEBUG_MASK_PROTOCOL *>(Firmware.FindProtocol(Image, DebugMaskGuid));
     const bool NeedsNmiButton = Step.What == Action::Kind::ReportPostMessage || Step.What == Action::Kind::GetInfo;
     if (Result.Halt) {
-      Outcome = {Outcome.Phase, "not called: the board halted in " + Result.Phases[Result.Halt->Phase].Name, false};
+      Outcome = {Outcome.Phase,
+                 "not called: the board halted in " +
+                     (Result.Halt->Phase == 0 ? std::string("the start") : Result.Phases[Result.Halt->Phase].Name),
+                 false};
       Result.Halt->NeverRan.push_back(PhaseName(Step));
     } else if (NeedsNmiButton && NmiButton == nullptr) {
       Outcome = {Outcome.Phase, "not called: the NMI-button protocol is not installed", false};

@@ -250,8 +250,10 @@ std::string IgnoredConfiguration(const RunResult &Run, const Sim::Placement &Whe
     for (const UINT8 Byte : Where.SuperIoEntryKey) {
       Key += " " + Hex(Byte);
     }
-    Text += "  " + std::to_string(Run.SuperIo.IgnoredBeforeKey) + " configuration writes ignored: they came before the entry key" +
-            Key + " was accepted at " + Hex(Where.SuperIoIndex, 2) + "\n";
+    Text += "  " + std::to_string(Run.SuperIo.IgnoredBeforeKey) + " configuration writes ignored: " +
+            (Run.SuperIo.EverOpened ? "they came before the entry key" + Key + " was accepted at "
+                                    : "the entry key" + Key + " was never accepted at ") +
+            Hex(Where.SuperIoIndex, 2) + "\n";
   }
   if (Run.SuperIo.IgnoredAfterExit != 0) {
     Text += "  " + std::to_string(Run.SuperIo.IgnoredAfterExit) +

@@ -27,7 +27,10 @@ while IFS= read -r command; do
   command=${command//build\/host-myboard/$work\/build}
   echo "+ $command"
   if [[ $command == *jorv-boardsim\ * ]]; then
-    eval "$command" >"$report"
+    # The missing message's assertion halts a board without a debugger: the verdict's status 5.
+    ran=0
+    eval "$command" >"$report" || ran=$?
+    [ "$ran" -eq 5 ] || { echo "the run's exit status is $ran, not 5" >&2; exit 1; }
   else
     eval "$command" >"$work/build.log" 2>&1 || { tail -n 40 "$work/build.log" >&2; exit 1; }
   fi
@@ -38,13 +41,14 @@ expect() {
   grep -qF -- "$1" "$report" || { echo "missing from the report: $1" >&2; status=1; }
 }
 expect "/build/modules/JorvNmiButtonDxe_Board.so"
-expect "  Super I/O   at 0x2E/0x2F, entry key 0x5A 0xA5, device 3 (COM1) activate 0x00, device 2 (COM2) activate 0x00"
+expect "  Super I/O   at 0x2E/0x2F, entry key 0x5A 0xA5, exit key 0xAA, device 3 (COM1) activate 0x00 base 0x0000, device 2 (COM2) activate 0x00 base 0x0000"
 expect "  out8 0x002E <- 0xA5   Super I/O: entry key byte 2 of 2, configuration open"
 expect "  out8 0x002F <- 0xE8   Super I/O device 2 I/O base low byte: 0xE8, base 0x02E8"
 expect "  COM2 (0x2E8): the same 81 bytes"
 expect "  COM2 (0x2E8): all 81 bytes, 84.4 ms on the wire (now divisor 12, 9600 baud)"
-expect "Debug error level: 0x80000042"
+expect "Debug error level: 0x80000042 (at the halt)"
 expect "Start: Success"
+expect "Verdict: the driver started and stopped at an assertion: "
 if grep -qF "nothing on this board decodes" "$report"; then
   echo "the example board's report lists writes to ports nothing decodes" >&2
   status=1
