@@ -136,16 +136,24 @@ std::string ApplyCmos(Options &Target, const std::string &Value) {
   return Problem;
 }
 
-std::string ApplySioActivate(Options &Target, const std::string &Value) {
+// "com1=VALUE" or "com2=VALUE" for a Super I/O device's register: which UART's, and the value.
+std::string ReadDeviceValue(const std::string &Option, const std::string &Value, const std::string &What, unsigned Bits,
+                            const char *Form, bool &Com1, UINT64 &Number) {
   const size_t Equals = Value.find('=');
   const std::string Port = Value.substr(0, Equals);
   if (Equals == std::string::npos || (Port != "com1" && Port != "com2")) {
-    return "--sio-activate wants com1=VALUE or com2=VALUE";
+    return Option + " wants com1=" + Form + " or com2=" + Form;
   }
+  Com1 = Port == "com1";
+  return Read(What, Value.substr(Equals + 1), Bits, Number);
+}
+
+std::string ApplySioActivate(Options &Target, const std::string &Value) {
+  bool Com1 = false;
   UINT64 Byte = 0;
-  const std::string Problem = Read("activate value", Value.substr(Equals + 1), 8, Byte);
+  const std::string Problem = ReadDeviceValue("--sio-activate", Value, "activate value", 8, "VALUE", Com1, Byte);
   if (Problem.empty()) {
-    (Port == "com1" ? Target.Setup.Com1Activate : Target.Setup.Com2Activate) = static_cast<UINT8>(Byte);
+    (Com1 ? Target.Setup.Com1Activate : Target.Setup.Com2Activate) = static_cast<UINT8>(Byte);
   }
   return Problem;
 }
@@ -237,15 +245,11 @@ std::string ApplySioPorts(Options &Target, const std::string &Value) {
 }
 
 std::string ApplySioBase(Options &Target, const std::string &Value) {
-  const size_t Equals = Value.find('=');
-  const std::string Port = Value.substr(0, Equals);
-  if (Equals == std::string::npos || (Port != "com1" && Port != "com2")) {
-    return "--sio-base wants com1=BASE or com2=BASE";
-  }
+  bool Com1 = false;
   UINT64 Base = 0;
-  const std::string Problem = Read("Super I/O base", Value.substr(Equals + 1), 16, Base);
+  const std::string Problem = ReadDeviceValue("--sio-base", Value, "Super I/O base", 16, "BASE", Com1, Base);
   if (Problem.empty()) {
-    (Port == "com1" ? Target.Setup.Where.Com1SioBase : Target.Setup.Where.Com2SioBase) = static_cast<UINT16>(Base);
+    (Com1 ? Target.Setup.Where.Com1SioBase : Target.Setup.Where.Com2SioBase) = static_cast<UINT16>(Base);
   }
   return Problem;
 }

@@ -91,6 +91,8 @@ INSTANTIATE_TEST_SUITE_P(
                          "--sio-ports, --sio-key, --sio-exit-key or --sio-base and --no-sio contradict each other"},
         BadPlacementCase{"BaseWithoutSuperIo", {"--no-sio", "--sio-base", "com1=0x3F8"},
                          "--sio-ports, --sio-key, --sio-exit-key or --sio-base and --no-sio contradict each other"},
+        BadPlacementCase{"BaseOfNoSerialDevice", {"--sio-base", "com3=0x3E8"}, "--sio-base wants com1=BASE or com2=BASE"},
+        BadPlacementCase{"DeviceBasePast16Bits", {"--sio-base", "com1=0x13F80"}, "Super I/O base \"0x13F80\" does not fit 16 bits"},
         BadPlacementCase{"ExitKeyWithoutEntryKey", {"--sio-exit-key", "0x55"},
                          "--sio-exit-key without --sio-key: a Super I/O without an entry key has no configuration mode "
                          "to leave"},
