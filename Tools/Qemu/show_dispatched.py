@@ -3,6 +3,7 @@
 boot from the port trace, the application's findings, the serial lines and port 0xCB0, and ends
 with one line that names the outcome by its evidence."""
 import argparse
+import collections
 import json
 import os
 import sys
@@ -94,20 +95,29 @@ def show_firmware(summary_path, firmware):
     print(f"  LZMA section holding it: {before['compressed_sections'][0]} -> {after['compressed_sections'][0]} bytes")
 
 
-def show_starts(trace_path, build):
-    """Each boot's start of the driver from the port trace. Returns, for each boot, its start's
-    accesses (None where the driver did not start) and where 0xD2 went to port 0xCB0: "start",
-    "boot" (later in that boot) or None."""
+def gather_starts(trace_path, build):
+    """Each boot's start of the driver from the port trace: (the start's accesses shown with their
+    meaning and its hook's ports, or None where the driver did not start; where 0xD2 went to port
+    0xCB0: "start", "boot" (later in that boot) or None)."""
     starts = []
     accesses = qemu_trace.port_accesses(trace_path, whole_boot=True) if os.path.exists(trace_path) else []
-    for number, boot in enumerate(qemu_trace.boots(accesses), 1):
+    for boot in qemu_trace.boots(accesses):
         boot = qemu_trace.without_background(boot)
-        print(bold(f"\n== Boot {number}: the driver's start, as the DXE dispatcher ran it (QEMU's port trace) =="))
         found = build.start(boot)
         coded = any(is_assert_code(access) for access in boot)
         if found is None:
-            print("  (none of the driver's accesses)")
             starts.append((None, "boot" if coded else None))
+            continue
+        start = [access for access, _ in found[0]]
+        starts.append((found, "start" if any(is_assert_code(access) for access in start) else ("boot" if coded else None)))
+    return starts
+
+
+def show_starts(starts, build):
+    for number, (found, _) in enumerate(starts, 1):
+        print(bold(f"\n== Boot {number}: the driver's start, as the DXE dispatcher ran it (QEMU's port trace) =="))
+        if found is None:
+            print("  (none of the driver's accesses)")
             continue
         shown, hook_ports = found
         if build.board:
@@ -117,9 +127,122 @@ def show_starts(trace_path, build):
             print(f"  (the build's ports: {where}{hook}{lookup})")
         for access, what in shown:
             print(f"  {access!s:28} {what}")
-        start = [access for access, _ in shown]
-        starts.append((start, "start" if any(is_assert_code(access) for access in start) else ("boot" if coded else None)))
-    return starts
+
+
+class Evidence:
+    """What one run left, read once: the application's report, the captures, port 0xCB0, each
+    boot's start and the trace's own findings."""
+
+    def __init__(self, report, captures, codes, starts, build, qemu_status, run):
+        self.report, self.captures, self.codes, self.starts = report, captures, codes, starts
+        self.qemu_status, self.run = qemu_status, run
+        # The trace's own findings: a start that prints an assertion has failed a check of its own.
+        self.own, self.start_asserts = [], {}
+        for number, (found, _) in enumerate(starts, 1):
+            if found is not None:
+                start = [access for access, _ in found[0]]
+                printed = [line for base, _ in build.uarts for line in assert_lines(qemu_trace.transmitted(start, base))]
+                self.start_asserts[number] = printed[0] if printed else None
+                name = f"boot {number}: the driver's start printed no assertion line"
+                self.own.append(f"ok {name}" if not printed else f"not ok {name} (it printed \"{printed[0]}\")")
+        # Each assertion line on the captures, with the ports that carried it.
+        self.seen = {}
+        for port, capture, _ in CAPTURES:
+            for line in assert_lines(captures[capture]):
+                if port not in self.seen.setdefault(line, []):
+                    self.seen[line].append(port)
+        self.findings = [line for line in report + self.own if line.startswith(("ok ", "not ok "))]
+        self.failed = [line[7:] for line in self.findings if line.startswith("not ok ")]
+        self.started = sum(found is not None for found, _ in starts)
+
+
+def gather(args, build):
+    report = read(os.path.join(args.run, "report.txt")).splitlines()
+    captures = {name: read(os.path.join(args.run, name), binary=True) for _, name, _ in CAPTURES}
+    codes = read(os.path.join(args.run, "port-cb0.bin"), binary=True)
+    starts = gather_starts(os.path.join(args.run, "trace.log"), build)
+    return Evidence(report, captures, codes, starts, build, args.qemu_status, args.run)
+
+
+def show(evidence, build, args):
+    show_firmware(args.summary, args.firmware)
+    show_starts(evidence.starts, build)
+    print(bold(f"\n== What the application found (its channel at port 0x{qemu_trace.REPORT_PORT:X}), "
+               "and the trace of each start =="))
+    for line in evidence.report + evidence.own:
+        if line.startswith("ok "):
+            print(f"  ok      {line[3:]}")
+        elif line.startswith("not ok "):
+            print(f"  FAILED  {line[7:]}")
+        elif line.startswith(("begin ", "reset", "volume ")):
+            print(f"  -- {line}")
+    if not evidence.report:
+        print("  (nothing: the application did not run)")
+    for port, capture, _ in CAPTURES:
+        print(bold(f"\n== {port}: the driver's lines =="))
+        print("\n".join(f"  {line}" for line in assert_lines(evidence.captures[capture])) or "  (none)")
+    print(bold(f"\n== Port 0x{POST_CODE_PORT:X} (diagnostic codes) =="))
+    print("  " + (" ".join(f"0x{code:02X}" for code in evidence.codes) or "(none)"))
+    print(bold("\n== Summary =="))
+    print(f"  {len(evidence.findings) - len(evidence.failed)} findings as expected, {len(evidence.failed)} not")
+    print(f"  the driver started in {evidence.started} of the boots; {args.seconds} s in one QEMU process; "
+          f"everything is in {args.run}/")
+    for base, name in build.uarts:
+        if base not in [captured for _, _, captured in CAPTURES]:
+            print(f"  the build's {name} at 0x{base:X} is no UART of QEMU's machine: what it sends there reaches no capture")
+
+
+# What the outcome is judged by, and nothing else: the application's report lines, whether any
+# capture holds a byte, how many boots started the driver, where the last boot's 0xD2 went ("in
+# boot 2's start", "in boot 2", or None: nowhere), each assertion line with where it was seen, the failed findings and
+# all of them, QEMU's status and the run's folder.
+Facts = collections.namedtuple("Facts", "report any_capture started last_code asserted failed findings qemu_status run")
+
+
+def facts(evidence):
+    asserted = [(line, " and ".join(ports)) for line, ports in evidence.seen.items()] or [
+        (line, f"the build's UARTs in boot {number}'s start (from the port trace)")
+        for number, line in evidence.start_asserts.items() if line]
+    last = len(evidence.starts)
+    part = evidence.starts[-1][1] if evidence.starts else None
+    code = f"in boot {last}'s start" if part == "start" else f"in boot {last}" if part else None
+    return Facts(evidence.report, any(evidence.captures.values()), evidence.started, code, asserted, evidence.failed,
+                 evidence.findings, evidence.qemu_status, evidence.run)
+
+
+def verdict(given):
+    """How the boot ended, from the facts given alone: (the exit status, the line that says why, or None
+    when it finished as expected)."""
+    report, status = given.report, given.qemu_status
+    if not given.started:
+        # DXE's own output: the console on the serial ports (connected by the boot manager, a DXE
+        # driver) or the application it started. Release builds of OVMF print nothing before.
+        if report or given.any_capture:
+            return NOT_STARTED, ("the driver did not start: the firmware reached DXE (its console or the application "
+                                 "ran), but the port trace holds none of the driver's accesses")
+        return NO_DXE, (f"the firmware never reached DXE: nothing on either serial port and no application report "
+                        f"(QEMU status {status}; its output is in {given.run}/qemu-output.txt)")
+    finished = any(line.startswith("end ") for line in report) and status != 124
+    failed = given.failed
+    # A run that did not finish stopped in its last boot: only a 0xD2 in that boot tells of a stop
+    # at an assertion (the capture of port 0xCB0 holds every boot's).
+    if not finished and given.asserted and given.last_code:
+        # The line it stopped at: the last one on the serial captures, else the last one a start
+        # sent to UARTs that QEMU's machine does not capture.
+        line, where = given.asserted[-1]
+        return STOPPED_AT_ASSERTION, (
+            f"the driver started and stopped at an assertion: \"{line}\" on {where}; "
+            f"0x{ASSERT_POST_CODE:02X} on port 0x{POST_CODE_PORT:X} "
+            f"{given.last_code} (the application {'did not finish' if report else 'never ran'}; QEMU status {status})")
+    if not finished:
+        return NOT_AS_EXPECTED, (f"the driver started, but the boot did not finish (QEMU status {status}"
+                                 f"{', stopped after the time allowed' if status == 124 else ''}; "
+                                 f"{'the application never ran' if not report else 'the application did not end'}; "
+                                 f"{len(failed)} findings failed)")
+    if failed:
+        return NOT_AS_EXPECTED, (f"the driver ran and {len(failed)} of {len(given.findings)} findings failed; "
+                                 f"the first: {failed[0]}")
+    return FINISHED, None
 
 
 def main():
@@ -133,94 +256,12 @@ def main():
     parser.add_argument("--qemu-status", type=int, required=True)
     args = parser.parse_args()
     build = Build(args.defines, args.hook)
-    report = read(os.path.join(args.run, "report.txt")).splitlines()
-    captures = {name: read(os.path.join(args.run, name), binary=True) for _, name, _ in CAPTURES}
-
-    show_firmware(args.summary, args.firmware)
-    starts = show_starts(os.path.join(args.run, "trace.log"), build)
-
-    # The trace's own findings: a start that prints an assertion has failed a check of its own.
-    own, start_asserts = [], {}
-    for number, (start, _) in enumerate(starts, 1):
-        if start is not None:
-            printed = [line for base, _ in build.uarts for line in assert_lines(qemu_trace.transmitted(start, base))]
-            start_asserts[number] = printed[0] if printed else None
-            name = f"boot {number}: the driver's start printed no assertion line"
-            own.append(f"ok {name}" if not printed else f"not ok {name} (it printed \"{printed[0]}\")")
-
-    print(bold(f"\n== What the application found (its channel at port 0x{qemu_trace.REPORT_PORT:X}), "
-               "and the trace of each start =="))
-    for line in report + own:
-        if line.startswith("ok "):
-            print(f"  ok      {line[3:]}")
-        elif line.startswith("not ok "):
-            print(f"  FAILED  {line[7:]}")
-        elif line.startswith(("begin ", "reset", "volume ")):
-            print(f"  -- {line}")
-    if not report:
-        print("  (nothing: the application did not run)")
-    seen = {}
-    for port, capture, _ in CAPTURES:
-        lines = assert_lines(captures[capture])
-        for line in lines:
-            if port not in seen.setdefault(line, []):
-                seen[line].append(port)
-        print(bold(f"\n== {port}: the driver's lines =="))
-        print("\n".join(f"  {line}" for line in lines) or "  (none)")
-    codes = read(os.path.join(args.run, "port-cb0.bin"), binary=True)
-    print(bold(f"\n== Port 0x{POST_CODE_PORT:X} (diagnostic codes) =="))
-    print("  " + (" ".join(f"0x{code:02X}" for code in codes) or "(none)"))
-
-    findings = [line for line in report + own if line.startswith(("ok ", "not ok "))]
-    failed = [line[7:] for line in findings if line.startswith("not ok ")]
-    ended = any(line.startswith("end ") for line in report)
-    started = sum(start is not None for start, _ in starts)
-    print(bold("\n== Summary =="))
-    print(f"  {len(findings) - len(failed)} findings as expected, {len(failed)} not")
-    print(f"  the driver started in {started} of the boots; {args.seconds} s in one QEMU process; "
-          f"everything is in {args.run}/")
-    for base, name in build.uarts:
-        if base not in [captured for _, _, captured in CAPTURES]:
-            print(f"  the build's {name} at 0x{base:X} is no UART of QEMU's machine: what it sends there reaches no capture")
-    if not started:
-        # DXE's own output: the console on the serial ports (connected by the boot manager, a DXE
-        # driver) or the application it started. Release builds of OVMF print nothing before.
-        if report or any(captures.values()):
-            print("the driver did not start: the firmware reached DXE (its console or the application "
-                  "ran), but the port trace holds none of the driver's accesses", file=sys.stderr)
-            return NOT_STARTED
-        print(f"the firmware never reached DXE: nothing on either serial port and no application report "
-              f"(QEMU status {args.qemu_status}; its output is in {args.run}/qemu-output.txt)", file=sys.stderr)
-        return NO_DXE
-    finished = ended and args.qemu_status != 124
-    # A run that did not finish stopped in its last boot: only a 0xD2 in that boot tells of a stop
-    # at an assertion (the capture of port 0xCB0 holds every boot's).
-    coded = [(len(starts), starts[-1][1])] if starts[-1][1] else []
-    asserted = [(line, " and ".join(ports)) for line, ports in seen.items()] or [
-        (line, f"the build's UARTs in boot {number}'s start (from the port trace)")
-        for number, line in start_asserts.items() if line]
-    if not finished and asserted and coded:
-        # The line it stopped at: the last one on the serial captures, else the last one a start
-        # sent to UARTs that QEMU's machine does not capture.
-        line, where = asserted[-1]
-        number, part = coded[-1]
-        code_at = f"in boot {number}'s start" if part == "start" else f"in boot {number}"
-        print(f"the driver started and stopped at an assertion: \"{line}\" on {where}; "
-              f"0x{ASSERT_POST_CODE:02X} on port 0x{POST_CODE_PORT:X} "
-              f"{code_at} (the application {'did not finish' if report else 'never ran'}; QEMU status {args.qemu_status})",
-              file=sys.stderr)
-        return STOPPED_AT_ASSERTION
-    if not finished:
-        print(f"the driver started, but the boot did not finish (QEMU status {args.qemu_status}"
-              f"{', stopped after the time allowed' if args.qemu_status == 124 else ''}; "
-              f"{'the application never ran' if not report else 'the application did not end'}; "
-              f"{len(failed)} findings failed)", file=sys.stderr)
-        return NOT_AS_EXPECTED
-    if failed:
-        print(f"the driver ran and {len(failed)} of {len(findings)} findings failed; the first: {failed[0]}",
-              file=sys.stderr)
-        return NOT_AS_EXPECTED
-    return FINISHED
+    evidence = gather(args, build)
+    show(evidence, build, args)
+    status, line = verdict(facts(evidence))
+    if line:
+        print(line, file=sys.stderr)
+    return status
 
 
 if __name__ == "__main__":

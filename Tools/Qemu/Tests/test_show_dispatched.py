@@ -155,5 +155,47 @@ class Outcomes(unittest.TestCase):
                     self.assertTrue(start[2].startswith(f"  {first}"), start[:3])
 
 
+class Verdict(unittest.TestCase):
+    """The outcome from the facts alone, with no capture read: each row the facts that decide it."""
+
+    def test_each_outcome_from_its_facts(self):
+        from Tools.Qemu.show_dispatched import Facts, verdict
+        stop = [(ASSERT, "COM1 (0x3F8)")]
+        report, ended = ["begin dispatched", "ok x"], ["begin dispatched", "ok x", "end dispatched"]
+        # name, facts, exit status, the line (None: none)
+        cases = [
+            ("nothing at all", Facts([], False, 0, None, [], [], [], 124, "run"), 3,
+             "the firmware never reached DXE: nothing on either serial port and no application report (QEMU status "
+             "124; its output is in run/qemu-output.txt)"),
+            ("only the firmware's console", Facts([], True, 0, None, [], [], [], 124, "run"), 4,
+             "the driver did not start: the firmware reached DXE (its console or the application ran), but the port "
+             "trace holds none of the driver's accesses"),
+            ("an application, no start", Facts(report, False, 0, None, [], [], ["ok x"], 0, "run"), 4,
+             "the driver did not start: "),
+            ("a stop at the last boot's start", Facts([], True, 1, "in boot 1's start", stop, [], [], 124, "run"), 5,
+             f"the driver started and stopped at an assertion: \"{ASSERT}\" on COM1 (0x3F8); 0xD2 on port 0xCB0 in "
+             "boot 1's start (the application never ran; QEMU status 124)"),
+            ("a line but no 0xD2 in the last boot", Facts(report, True, 2, None, stop, [], ["ok x"], 124, "run"), 1,
+             "the driver started, but the boot did not finish (QEMU status 124, stopped after the time allowed; the "
+             "application did not end; 0 findings failed)"),
+            ("QEMU ended before the application did", Facts(report, False, 1, None, [], [], ["ok x"], 0, "run"), 1,
+             "the driver started, but the boot did not finish (QEMU status 0; the application did not end; "
+             "0 findings failed)"),
+            ("a finding failed", Facts(ended, False, 1, None, [], ["y"], ["ok x", "not ok y"], 0, "run"), 1,
+             "the driver ran and 1 of 2 findings failed; the first: y"),
+            # An assertion the application asked for and caught: a boot that finished did not stop.
+            ("an assertion in a finished boot", Facts(ended, True, 1, "in boot 1", stop, [], ["ok x"], 0, "run"), 0,
+             None),
+        ]
+        for name, facts, status, line in cases:
+            with self.subTest(name):
+                got, said = verdict(facts)
+                self.assertEqual(got, status)
+                if line is None:
+                    self.assertIsNone(said)
+                else:
+                    self.assertTrue(said.startswith(line), said)
+
+
 if __name__ == "__main__":
     unittest.main()
