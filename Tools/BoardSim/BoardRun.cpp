@@ -197,250 +197,311 @@ std::string PhaseName(const Action &Step) {
   return "";
 }
 
+// A board as the options describe it, with the driver's run on it recorded into Result: the
+// simulated PC and firmware set up, each step's accesses and calls filed under its phase, the
+// protocol calls made, and what the board shows afterwards harvested.
+class BoardSession {
+ public:
+  BoardSession(const Options &Given, const std::vector<PostMessage> *Table, RunResult &Result)
+      : Setup_(Given.Setup), Where_(HandoffPlacement(Given.Setup)), Result_(Result), Platform_(Where_),
+        Annotator_(Where_) {
+    BuildBoard(Table);
+  }
+  BoardSession(const BoardSession &) = delete;
+  BoardSession &operator=(const BoardSession &) = delete;
+
+  void Start(Sim::LoadedModule &Module);
+  void RunActions(const std::vector<Action> &Actions);
+  void Harvest();
+
+ private:
+  // A device's base registers hold what the board says at hand-off, and nothing decodes otherwise.
+  static Sim::Placement HandoffPlacement(const Board &Setup) {
+    Sim::Placement Where = Setup.Where;
+    Where.Com1SioBase = HandoffSioBase(Where.Com1SioBase);
+    Where.Com2SioBase = HandoffSioBase(Where.Com2SioBase);
+    return Where;
+  }
+  void BuildBoard(const std::vector<PostMessage> *Table);
+  void HaltHere(bool InDeadLoop);
+  void ReadLevel();
+  std::optional<EFI_STATUS> Serve(const Sim::ServiceCall &Call);
+  void RecordPhase(const std::string &Name);
+  void RecordAccesses(size_t PhaseIndex);
+  void RecordCalls(size_t PhaseIndex);
+  ActionResult Call(const Action &Step);
+
+  const Board &Setup_;
+  const Sim::Placement Where_;
+  RunResult &Result_;
+  Sim::SimPlatform Platform_;
+  Sim::SimFirmware Firmware_;
+  TraceAnnotator Annotator_;
+  Sim::HobBuilder Hobs_;
+  std::vector<std::u16string> TableStrings_;
+  std::unique_ptr<Sim::PostMessageService> Service_;
+  EFI_HANDLE Image_ = nullptr;
+  // The debug-mask instance the driver offers, kept also when its installation fails, so the
+  // final level (or the level at a halt) can be read through it.
+  EFI_DEBUG_MASK_PROTOCOL *DebugMask_ = nullptr;
+  size_t CallsAtHalt_ = 0;
+  size_t RecordsAtHalt_ = 0;
+  size_t AccessesSeen_ = 0;
+  size_t CallsSeen_ = 0;
+  size_t RecordsSeen_ = 0;
+};
+
+void BoardSession::BuildBoard(const std::vector<PostMessage> *Table) {
+  for (const auto &[Register, Value] : Setup_.Cmos) {
+    Platform_.Rtc.Set(Register, Value);
+  }
+  if (!Setup_.SuperIoPresent) {
+    Platform_.RemoveSuperIo();
+  }
+  Platform_.Sio.SetRegister(Contract::SioCom1Device, Contract::SioActivate, Setup_.Com1Activate.value_or(0x00));
+  Platform_.Sio.SetRegister(Contract::SioCom2Device, Contract::SioActivate, Setup_.Com2Activate.value_or(0x00));
+  SetUpUart(Platform_.Com1, Setup_.Com1, Setup_.PolledLsr);
+  SetUpUart(Platform_.Com2, Setup_.Com2, Setup_.PolledLsr);
+  Platform_.OnBreakpoint = [this] {
+    if (!Result_.Halt) {
+      Result_.BreakpointNs.push_back(Platform_.Bus.Clock.NowNs());
+    }
+    HaltHere(false);
+  };
+  Platform_.Debugger = [this](volatile UINTN *Index) {
+    HaltHere(true);
+    *Index = 1;  // a debugger's release, or the host leaving a loop the halted board never leaves
+  };
+  Result_.Com1Before = UartStateOf(Platform_.Com1);
+  Result_.Com2Before = UartStateOf(Platform_.Com2);
+  Annotator_.AssumeUart(Platform_.Com1.Base(), Platform_.Com1.Lcr(), Platform_.Com1.Divisor());
+  Annotator_.AssumeUart(Platform_.Com2.Base(), Platform_.Com2.Lcr(), Platform_.Com2.Divisor());
+
+  if (Setup_.HobList) {
+    Hobs_.Handoff();
+    if (Setup_.HobErrorLevel) {
+      Hobs_.GuidUint32(ErrorLevelHandoffGuid, *Setup_.HobErrorLevel);
+    }
+    Hobs_.End();
+    Firmware_.AddConfigurationTable(HobListGuid, Hobs_.Build());
+  }
+  // The image's handle first, so the driver's calls name it "handle 1" on every board.
+  Image_ = Firmware_.CreateImageHandle();
+  if (Table != nullptr) {
+    Service_ = std::make_unique<Sim::PostMessageService>();
+    Service_->Table = TableOf(*Table, TableStrings_);
+    Service_->Install(Firmware_);
+  }
+  Firmware_.Fault = [this](const Sim::ServiceCall &Call) { return Serve(Call); };
+  Firmware_.SetTpl(Setup_.Tpl);
+}
+
+// Without a debugger the first breakpoint, or the diagnostic loop, halts the processor: nothing
+// after it reaches the board. The module's host code runs on, and what it would still have done
+// is kept apart.
+void BoardSession::HaltHere(bool InDeadLoop) {
+  if (Setup_.Debugger || Result_.Halt) {
+    return;
+  }
+  Platform_.Bus.Halt();
+  ReadLevel();
+  Result_.Halt = HaltRecord{Result_.Phases.size(), InDeadLoop, Platform_.Bus.Clock.NowNs(), {}};
+  CallsAtHalt_ = Firmware_.Calls().size();
+  RecordsAtHalt_ = Service_ ? Service_->Calls.size() : 0;
+}
+
+void BoardSession::ReadLevel() {
+  UINTN Level = 0;
+  if (DebugMask_ != nullptr && !EFI_ERROR(DebugMask_->GetDebugMask(DebugMask_, &Level))) {
+    Result_.ErrorLevel = static_cast<UINT32>(Level);
+  }
+}
+
+// Each boot service call as the firmware meets it: the debug-mask instance noted, and the board's
+// failures applied.
+std::optional<EFI_STATUS> BoardSession::Serve(const Sim::ServiceCall &Call) {
+  for (size_t Pair = 0; Pair < Call.Guids.size(); ++Pair) {
+    if (!SameGuid(Call.Guids[Pair], DebugMaskGuid)) {
+      continue;
+    }
+    if (Call.Service == "InstallMultipleProtocolInterfaces" && Call.Args.size() > 2 + 2 * Pair) {
+      DebugMask_ = reinterpret_cast<EFI_DEBUG_MASK_PROTOCOL *>(Call.Args[2 + 2 * Pair]);
+    } else if (Call.Service == "InstallProtocolInterface" && Call.Args.size() > 3) {
+      DebugMask_ = reinterpret_cast<EFI_DEBUG_MASK_PROTOCOL *>(Call.Args[3]);
+    }
+  }
+  for (const ServiceFailure &Failure : Setup_.Failures) {
+    const bool Named = !Failure.Guid || std::any_of(Call.Guids.begin(), Call.Guids.end(), [&](const EFI_GUID &Guid) {
+                         return SameGuid(Guid, *Failure.Guid);
+                       });
+    if (Call.Service == Failure.Service && Named) {
+      return Failure.Status;
+    }
+  }
+  return std::nullopt;
+}
+
+// Files what the step just run left in the bus trace and the call logs under its phase.
+void BoardSession::RecordPhase(const std::string &Name) {
+  const size_t PhaseIndex = Result_.Phases.size();
+  Result_.Phases.push_back({Name});
+  RecordAccesses(PhaseIndex);
+  RecordCalls(PhaseIndex);
+}
+
+void BoardSession::RecordAccesses(size_t PhaseIndex) {
+  const Sim::Trace &Trace = Platform_.Bus.Accesses();
+  std::vector<AnnotatedAccess> &List = Result_.Accesses;
+  for (; AccessesSeen_ < Trace.size(); ++AccessesSeen_) {
+    const Sim::PortAccess &Access = Trace[AccessesSeen_];
+    ++Result_.AccessCount;
+    if (!List.empty() && List.back().Repeat > 1 && SameRead(List.back(), Access, PhaseIndex)) {
+      ++List.back().Repeat;
+      continue;
+    }
+    // The read that makes a run longer than ShownAlike folds the run into one entry.
+    size_t Alike = 0;
+    while (Alike < ShownAlike && Alike < List.size() && List[List.size() - 1 - Alike].Repeat == 1 &&
+           SameRead(List[List.size() - 1 - Alike], Access, PhaseIndex)) {
+      ++Alike;
+    }
+    if (Alike == ShownAlike) {
+      List.resize(List.size() - (ShownAlike - 1));
+      List.back().Repeat = ShownAlike + 1;
+      continue;
+    }
+    List.push_back({Access, Annotator_.Annotate(Access), PhaseIndex});
+  }
+}
+
+// The firmware's calls and the POST-message service's, in the order they were made; on a board
+// that halted, only those before the halt, the rest kept as never run.
+void BoardSession::RecordCalls(size_t PhaseIndex) {
+  const auto &Calls = Firmware_.Calls();
+  const size_t CallLimit = Result_.Halt ? CallsAtHalt_ : Calls.size();
+  const size_t RecordLimit = Result_.Halt ? RecordsAtHalt_ : Service_ ? Service_->Calls.size() : 0;
+  const auto TakeRecords = [&](size_t Before) {
+    while (Service_ && RecordsSeen_ < RecordLimit && Service_->Calls[RecordsSeen_].FirmwareCallsBefore <= Before) {
+      const Sim::PostMessageService::Call &Record = Service_->Calls[RecordsSeen_++];
+      Result_.Calls.push_back(Described(*Service_, Record, PhaseIndex));
+      if (Record.Registered) {
+        const Sim::PostMessageService::Registration &Made = Service_->Registrations[*Record.Registered];
+        Result_.Registrations.push_back({PhaseIndex, Made.MessageType, Made.MessageId, Made.IdFound, Made.MessageFound,
+                                         Made.Reserved1, Made.Reserved2, Made.Attribute});
+      }
+    }
+  };
+  for (; CallsSeen_ < CallLimit; ++CallsSeen_) {
+    TakeRecords(CallsSeen_);
+    const Sim::ServiceCall &Call = Calls[CallsSeen_];
+    Result_.Calls.push_back({PhaseIndex, Call.Service, Call.Text, Call.Status, false});
+  }
+  TakeRecords(CallsSeen_);
+  if (Result_.Halt && Result_.Halt->Phase == PhaseIndex) {
+    for (size_t After = CallsAtHalt_; After < Calls.size(); ++After) {
+      // The call as it would have been made; its result on a board that went on is no result.
+      const std::string &Text = Calls[After].Text;
+      Result_.Halt->NeverRan.push_back(Text.substr(0, Text.rfind(" -> ")));
+    }
+  }
+}
+
+void BoardSession::Start(Sim::LoadedModule &Module) {
+  Result_.StartStatus = Module.Start(Image_, Firmware_.SystemTable());
+  RecordPhase("start");
+  if (EFI_ERROR(Result_.StartStatus)) {
+    Result_.StartFailure = "the driver's start returned " + StatusWithCode(Result_.StartStatus);
+    for (auto Made = Result_.Calls.rbegin(); Made != Result_.Calls.rend(); ++Made) {
+      if (!Made->PostMessageService && Made->Status == Result_.StartStatus) {
+        Result_.StartFailure += ", the status of " + Made->Text;
+        break;
+      }
+    }
+  }
+}
+
+// One protocol call after the start, or why it was not made.
+ActionResult BoardSession::Call(const Action &Step) {
+  const size_t Phase = Result_.Phases.size();
+  if (Result_.Halt) {
+    Result_.Halt->NeverRan.push_back(PhaseName(Step));
+    return {Phase,
+            "not called: the board halted in " +
+                (Result_.Halt->Phase == 0 ? std::string("the start") : Result_.Phases[Result_.Halt->Phase].Name),
+            false};
+  }
+  const std::vector<EFI_HANDLE> NmiHandles = Firmware_.HandlesWith(NmiButtonGuid);
+  auto *NmiButton = NmiHandles.empty() ? nullptr
+                                       : static_cast<JORV_NMI_BUTTON_PROTOCOL *>(
+                                             Firmware_.FindProtocol(NmiHandles.front(), NmiButtonGuid));
+  auto *Mask = static_cast<EFI_DEBUG_MASK_PROTOCOL *>(Firmware_.FindProtocol(Image_, DebugMaskGuid));
+  const bool NeedsNmiButton = Step.What == Action::Kind::ReportPostMessage || Step.What == Action::Kind::GetInfo;
+  if (NeedsNmiButton && NmiButton == nullptr) {
+    return {Phase, "not called: the NMI-button protocol is not installed", false};
+  }
+  if (!NeedsNmiButton && Mask == nullptr) {
+    return {Phase, "not called: the debug-mask protocol is not on the image handle", false};
+  }
+  switch (Step.What) {
+    case Action::Kind::ReportPostMessage:
+      return {Phase, Sim::StatusText(NmiButton->ReportPostMessage(NmiButton, static_cast<UINT32>(Step.Value))), true};
+    case Action::Kind::GetInfo:
+      return {Phase, Hex(NmiButton->GetInfo(NmiButton), 8), true};
+    case Action::Kind::SetDebugMask:
+      return {Phase, Sim::StatusText(Mask->SetDebugMask(Mask, Step.Value)), true};
+    case Action::Kind::GetDebugMask: {
+      UINTN Value = 0;
+      const EFI_STATUS Status = Mask->GetDebugMask(Mask, &Value);
+      return {Phase, EFI_ERROR(Status) ? Sim::StatusText(Status) : Sim::StatusText(Status) + ", " + Hex(Value, 16), true};
+    }
+  }
+  return {Phase, "", false};
+}
+
+void BoardSession::RunActions(const std::vector<Action> &Actions) {
+  for (const Action &Step : Actions) {
+    Result_.Actions.push_back(Call(Step));
+    RecordPhase(PhaseName(Step));
+  }
+}
+
+void BoardSession::Harvest() {
+  if (!Result_.Halt) {
+    ReadLevel();
+  }
+  Result_.Com1After = UartStateOf(Platform_.Com1);
+  Result_.Com2After = UartStateOf(Platform_.Com2);
+  Result_.Com1 = Platform_.Com1.Transmitted();
+  Result_.Com2 = Platform_.Com2.Transmitted();
+  Result_.Com1Line = LineAt(Setup_, Platform_, Platform_.Com1, "COM1");
+  Result_.Com2Line = LineAt(Setup_, Platform_, Platform_.Com2, "COM2");
+  Result_.SimulatedNs = Platform_.Bus.Clock.NowNs();
+  Result_.DiagnosticCodes = Platform_.PostCode.Values();
+  Result_.LoopMarkers = Platform_.LoopMarker.Values();
+  Result_.Breakpoints = static_cast<unsigned>(Result_.BreakpointNs.size());
+  Result_.DeadLoopPasses = Result_.Halt && Result_.Halt->InDeadLoop ? 1 : Platform_.DeadLoopPasses();
+  const Sim::SuperIo &Sio = Platform_.Sio;
+  Result_.SuperIo = {Setup_.SuperIoPresent, Sio.EverUnlocked(), Sio.Exits(), Sio.IgnoredBeforeKey(),
+                     Sio.IgnoredAfterExit(),
+                     static_cast<unsigned>(Platform_.Bus.AccessesTo({Where_.SuperIoIndex, Where_.SuperIoData}).size())};
+  Result_.UnexpectedCalls = Firmware_.UnexpectedCalls();
+}
+
 }  // namespace
 
 RunResult RunBoard(const Options &Given, const std::vector<PostMessage> *Table, const std::string &ModulePath,
                    std::string &Error) {
   RunResult Result;
   Result.ModulePath = ModulePath;
-  const Board &Setup = Given.Setup;
-  // A device's base registers hold what the board says at hand-off, and nothing decodes otherwise.
-  Sim::Placement Where = Setup.Where;
-  Where.Com1SioBase = HandoffSioBase(Where.Com1SioBase);
-  Where.Com2SioBase = HandoffSioBase(Where.Com2SioBase);
-
-  Sim::SimPlatform Platform(Where);
-  Sim::SimFirmware Firmware;
-  for (const auto &[Register, Value] : Setup.Cmos) {
-    Platform.Rtc.Set(Register, Value);
-  }
-  if (!Setup.SuperIoPresent) {
-    Platform.RemoveSuperIo();
-  }
-  Platform.Sio.SetRegister(Contract::SioCom1Device, Contract::SioActivate, Setup.Com1Activate.value_or(0x00));
-  Platform.Sio.SetRegister(Contract::SioCom2Device, Contract::SioActivate, Setup.Com2Activate.value_or(0x00));
-  SetUpUart(Platform.Com1, Setup.Com1, Setup.PolledLsr);
-  SetUpUart(Platform.Com2, Setup.Com2, Setup.PolledLsr);
-  // Without a debugger the first breakpoint, or the diagnostic loop, halts the processor: nothing
-  // after it reaches the board. The module's host code runs on, and what it would still have
-  // done is kept apart.
-  // The debug-mask instance the driver offers, kept also when its installation fails, so the
-  // final level (or the level at a halt) can be read through it.
-  EFI_DEBUG_MASK_PROTOCOL *DebugMask = nullptr;
-  const auto ReadLevel = [&Result, &DebugMask] {
-    UINTN Level = 0;
-    if (DebugMask != nullptr && !EFI_ERROR(DebugMask->GetDebugMask(DebugMask, &Level))) {
-      Result.ErrorLevel = static_cast<UINT32>(Level);
-    }
-  };
-  size_t CallsAtHalt = 0;
-  size_t RecordsAtHalt = 0;
-  std::unique_ptr<Sim::PostMessageService> Service;
-  Sim::SimFirmware *FirmwareAtHalt = nullptr;
-  const auto HaltHere = [&](bool InDeadLoop) {
-    if (Setup.Debugger || Result.Halt) {
-      return;
-    }
-    Platform.Bus.Halt();
-    ReadLevel();
-    Result.Halt = HaltRecord{Result.Phases.size(), InDeadLoop, Platform.Bus.Clock.NowNs(), {}};
-    CallsAtHalt = FirmwareAtHalt->Calls().size();
-    RecordsAtHalt = Service ? Service->Calls.size() : 0;
-  };
-  Platform.OnBreakpoint = [&] {
-    if (!Result.Halt) {
-      Result.BreakpointNs.push_back(Platform.Bus.Clock.NowNs());
-    }
-    HaltHere(false);
-  };
-  Platform.Debugger = [&](volatile UINTN *Index) {
-    HaltHere(true);
-    *Index = 1;  // a debugger's release, or the host leaving a loop the halted board never leaves
-  };
-
-  Result.Com1Before = UartStateOf(Platform.Com1);
-  Result.Com2Before = UartStateOf(Platform.Com2);
-  TraceAnnotator Annotator(Where);
-  Annotator.AssumeUart(Platform.Com1.Base(), Platform.Com1.Lcr(), Platform.Com1.Divisor());
-  Annotator.AssumeUart(Platform.Com2.Base(), Platform.Com2.Lcr(), Platform.Com2.Divisor());
-
-  Sim::HobBuilder Hobs;
-  if (Setup.HobList) {
-    Hobs.Handoff();
-    if (Setup.HobErrorLevel) {
-      Hobs.GuidUint32(ErrorLevelHandoffGuid, *Setup.HobErrorLevel);
-    }
-    Hobs.End();
-    Firmware.AddConfigurationTable(HobListGuid, Hobs.Build());
-  }
-
-  // The image's handle first, so the driver's calls name it "handle 1" on every board.
-  const EFI_HANDLE Image = Firmware.CreateImageHandle();
-  std::vector<std::u16string> TableStrings;
-  FirmwareAtHalt = &Firmware;
-  if (Table != nullptr) {
-    Service = std::make_unique<Sim::PostMessageService>();
-    Service->Table = TableOf(*Table, TableStrings);
-    Service->Install(Firmware);
-  }
-
-  Firmware.Fault = [&Setup, &DebugMask](const Sim::ServiceCall &Call) -> std::optional<EFI_STATUS> {
-    for (size_t Pair = 0; Pair < Call.Guids.size(); ++Pair) {
-      if (!SameGuid(Call.Guids[Pair], DebugMaskGuid)) {
-        continue;
-      }
-      if (Call.Service == "InstallMultipleProtocolInterfaces" && Call.Args.size() > 2 + 2 * Pair) {
-        DebugMask = reinterpret_cast<EFI_DEBUG_MASK_PROTOCOL *>(Call.Args[2 + 2 * Pair]);
-      } else if (Call.Service == "InstallProtocolInterface" && Call.Args.size() > 3) {
-        DebugMask = reinterpret_cast<EFI_DEBUG_MASK_PROTOCOL *>(Call.Args[3]);
-      }
-    }
-    for (const ServiceFailure &Failure : Setup.Failures) {
-      const bool Named = !Failure.Guid || std::any_of(Call.Guids.begin(), Call.Guids.end(), [&](const EFI_GUID &Guid) {
-                           return SameGuid(Guid, *Failure.Guid);
-                         });
-      if (Call.Service == Failure.Service && Named) {
-        return Failure.Status;
-      }
-    }
-    return std::nullopt;
-  };
-
+  BoardSession Session(Given, Table, Result);
+  // Loaded after the board, so it is unloaded before the board goes.
   const std::unique_ptr<Sim::LoadedModule> Module = Sim::LoadedModule::Load(ModulePath, Error);
   if (Module == nullptr) {
     return Result;
   }
-  Firmware.SetTpl(Setup.Tpl);
-
-  size_t AccessesSeen = 0;
-  size_t CallsSeen = 0;
-  size_t RecordsSeen = 0;
-  // Files what the step just run left in the bus trace and the call logs under its phase.
-  const auto Collect = [&](const std::string &Name) {
-    const size_t PhaseIndex = Result.Phases.size();
-    Result.Phases.push_back({Name, Platform.Com1.Transmitted().size(), Platform.Com2.Transmitted().size()});
-    const Sim::Trace &Trace = Platform.Bus.Accesses();
-    for (; AccessesSeen < Trace.size(); ++AccessesSeen) {
-      const Sim::PortAccess &Access = Trace[AccessesSeen];
-      std::vector<AnnotatedAccess> &List = Result.Accesses;
-      ++Result.AccessCount;
-      if (!List.empty() && List.back().Repeat > 1 && SameRead(List.back(), Access, PhaseIndex)) {
-        ++List.back().Repeat;
-        continue;
-      }
-      // The read that makes a run longer than ShownAlike folds the run into one entry.
-      size_t Alike = 0;
-      while (Alike < ShownAlike && Alike < List.size() && List[List.size() - 1 - Alike].Repeat == 1 &&
-             SameRead(List[List.size() - 1 - Alike], Access, PhaseIndex)) {
-        ++Alike;
-      }
-      if (Alike == ShownAlike) {
-        List.resize(List.size() - (ShownAlike - 1));
-        List.back().Repeat = ShownAlike + 1;
-        continue;
-      }
-      List.push_back({Access, Annotator.Annotate(Access), PhaseIndex});
-    }
-    const auto &Calls = Firmware.Calls();
-    const size_t CallLimit = Result.Halt ? CallsAtHalt : Calls.size();
-    const size_t RecordLimit = Result.Halt ? RecordsAtHalt : Service ? Service->Calls.size() : 0;
-    const auto TakeRecords = [&](size_t Before) {
-      while (Service && RecordsSeen < RecordLimit && Service->Calls[RecordsSeen].FirmwareCallsBefore <= Before) {
-        const Sim::PostMessageService::Call &Record = Service->Calls[RecordsSeen++];
-        Result.Calls.push_back(Described(*Service, Record, PhaseIndex));
-        if (Record.Registered) {
-          const Sim::PostMessageService::Registration &Made = Service->Registrations[*Record.Registered];
-          Result.Registrations.push_back({PhaseIndex, Made.MessageType, Made.MessageId, Made.IdFound, Made.MessageFound,
-                                          Made.Reserved1, Made.Reserved2, Made.Attribute});
-        }
-      }
-    };
-    for (; CallsSeen < CallLimit; ++CallsSeen) {
-      TakeRecords(CallsSeen);
-      const Sim::ServiceCall &Call = Calls[CallsSeen];
-      Result.Calls.push_back({PhaseIndex, Call.Service, Call.Text, Call.Status, false});
-    }
-    TakeRecords(CallsSeen);
-    if (Result.Halt && Result.Halt->Phase == PhaseIndex) {
-      for (size_t After = CallsAtHalt; After < Calls.size(); ++After) {
-        // The call as it would have been made; its result on a board that went on is no result.
-        const std::string &Text = Calls[After].Text;
-        Result.Halt->NeverRan.push_back(Text.substr(0, Text.rfind(" -> ")));
-      }
-    }
-  };
-
-  Result.StartStatus = Module->Start(Image, Firmware.SystemTable());
-  Collect("start");
-  if (EFI_ERROR(Result.StartStatus)) {
-    Result.StartFailure = "the driver's start returned " + StatusWithCode(Result.StartStatus);
-    for (auto Call = Result.Calls.rbegin(); Call != Result.Calls.rend(); ++Call) {
-      if (!Call->PostMessageService && Call->Status == Result.StartStatus) {
-        Result.StartFailure += ", the status of " + Call->Text;
-        break;
-      }
-    }
-  }
-
-  for (const Action &Step : Given.Actions) {
-    ActionResult Outcome;
-    Outcome.Phase = Result.Phases.size();
-    const std::vector<EFI_HANDLE> NmiHandles = Firmware.HandlesWith(NmiButtonGuid);
-    auto *NmiButton = NmiHandles.empty() ? nullptr
-                                         : static_cast<JORV_NMI_BUTTON_PROTOCOL *>(Firmware.FindProtocol(NmiHandles.front(), NmiButtonGuid));
-    auto *Mask = static_cast<EFI_DEBUG_MASK_PROTOCOL *>(Firmware.FindProtocol(Image, DebugMaskGuid));
-    const bool NeedsNmiButton = Step.What == Action::Kind::ReportPostMessage || Step.What == Action::Kind::GetInfo;
-    if (Result.Halt) {
-      Outcome = {Outcome.Phase,
-                 "not called: the board halted in " +
-                     (Result.Halt->Phase == 0 ? std::string("the start") : Result.Phases[Result.Halt->Phase].Name),
-                 false};
-      Result.Halt->NeverRan.push_back(PhaseName(Step));
-    } else if (NeedsNmiButton && NmiButton == nullptr) {
-      Outcome = {Outcome.Phase, "not called: the NMI-button protocol is not installed", false};
-    } else if (!NeedsNmiButton && Mask == nullptr) {
-      Outcome = {Outcome.Phase, "not called: the debug-mask protocol is not on the image handle", false};
-    } else {
-      switch (Step.What) {
-        case Action::Kind::ReportPostMessage:
-          Outcome.Result = Sim::StatusText(NmiButton->ReportPostMessage(NmiButton, static_cast<UINT32>(Step.Value)));
-          break;
-        case Action::Kind::GetInfo:
-          Outcome.Result = Hex(NmiButton->GetInfo(NmiButton), 8);
-          break;
-        case Action::Kind::SetDebugMask:
-          Outcome.Result = Sim::StatusText(Mask->SetDebugMask(Mask, Step.Value));
-          break;
-        case Action::Kind::GetDebugMask: {
-          UINTN Value = 0;
-          const EFI_STATUS Status = Mask->GetDebugMask(Mask, &Value);
-          Outcome.Result = EFI_ERROR(Status) ? Sim::StatusText(Status) : Sim::StatusText(Status) + ", " + Hex(Value, 16);
-          break;
-        }
-      }
-    }
-    Result.Actions.push_back(Outcome);
-    Collect(PhaseName(Step));
-  }
-
-  if (!Result.Halt) {
-    ReadLevel();
-  }
-  Result.Com1After = UartStateOf(Platform.Com1);
-  Result.Com2After = UartStateOf(Platform.Com2);
-  Result.Com1 = Platform.Com1.Transmitted();
-  Result.Com2 = Platform.Com2.Transmitted();
-  Result.Com1Line = LineAt(Setup, Platform, Platform.Com1, "COM1");
-  Result.Com2Line = LineAt(Setup, Platform, Platform.Com2, "COM2");
-  Result.SimulatedNs = Platform.Bus.Clock.NowNs();
-  Result.DiagnosticCodes = Platform.PostCode.Values();
-  Result.LoopMarkers = Platform.LoopMarker.Values();
-  Result.Breakpoints = static_cast<unsigned>(Result.BreakpointNs.size());
-  Result.DeadLoopPasses = Result.Halt && Result.Halt->InDeadLoop ? 1 : Platform.DeadLoopPasses();
-  Result.SuperIo = {Setup.SuperIoPresent, Platform.Sio.EverUnlocked(), Platform.Sio.Exits(),
-                    Platform.Sio.IgnoredBeforeKey(), Platform.Sio.IgnoredAfterExit(),
-                    static_cast<unsigned>(Platform.Bus.AccessesTo({Where.SuperIoIndex, Where.SuperIoData}).size())};
-  Result.UnexpectedCalls = Firmware.UnexpectedCalls();
+  Session.Start(*Module);
+  Session.RunActions(Given.Actions);
+  Session.Harvest();
   return Result;
 }
 

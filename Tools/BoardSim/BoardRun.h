@@ -17,9 +17,6 @@ namespace BoardSim {
 // The start, then each protocol call: what happened is grouped by the step that caused it.
 struct Phase {
   std::string Name;
-  // Where the phase's bytes end in RunResult::Com1 and Com2.
-  size_t Com1End = 0;
-  size_t Com2End = 0;
 };
 
 struct AnnotatedAccess {
