@@ -26,6 +26,7 @@ target_compile_options(JorvFuzzDriver PRIVATE ${JORV_WARNINGS} -fno-exceptions -
 # The board simulator's file readers, instrumented: the board file and POST-table targets read them.
 add_library(JorvFuzzBoardSimReaders STATIC
   ${JORV_ROOT}/Tools/BoardSim/InputFile.cpp ${JORV_ROOT}/Tools/BoardSim/Options.cpp
+  ${JORV_ROOT}/Tools/BoardSim/OptionValues.cpp ${JORV_ROOT}/Tools/BoardSim/BoardFile.cpp
   ${JORV_ROOT}/Tools/BoardSim/PostTable.cpp ${JORV_ROOT}/Tools/BoardSim/Text.cpp)
 target_include_directories(JorvFuzzBoardSimReaders PUBLIC ${JORV_ROOT}/Tools/BoardSim)
 target_compile_options(JorvFuzzBoardSimReaders PRIVATE ${JORV_WARNINGS} ${JORV_FUZZ_SANITIZE} ${JORV_FUZZ_COVERAGE})

@@ -1,402 +1,63 @@
 // SPDX-License-Identifier: MIT
+// The option table: each option once, with its argument, its help and whether a board file may
+// set it, and the command line read through it.
 #include "Options.h"
 
-#include "Firmware/Guids.h"
-#include "Firmware/SimFirmware.h"
+#include "BoardFile.h"
 #include "InputFile.h"
-#include "PortContract.h"
-#include "Text.h"
+#include "OptionTable.h"
+#include "OptionValues.h"
 
 #include <algorithm>
-#include <cctype>
-#include <filesystem>
 
 namespace BoardSim {
 
 namespace {
 
-using Handler = std::string (*)(Options &, const std::string &);
-
-struct OptionSpec {
-  const char *Name;
-  const char *Argument;  // nullptr: a flag without a value
-  const char *Help;
-  Handler Apply;
-};
-
-struct NamedGuid {
-  const char *Name;
-  const EFI_GUID &Guid;
-};
-constexpr NamedGuid Guids[] = {
-    {"nmi-button", NmiButtonGuid},
-    {"post-message", PostMessageGuid},
-    {"debug-mask", DebugMaskGuid},
-};
-
-// The boot services the simulated firmware lets fail on request.
-constexpr const char *FailableServices[] = {
-    "AllocatePool",       "FreePool",      "InstallProtocolInterface",          "UninstallProtocolInterface",
-    "HandleProtocol",     "LocateProtocol", "InstallMultipleProtocolInterfaces", "UninstallMultipleProtocolInterfaces",
-    "LocateHandleBuffer",
-};
-
-struct NamedTpl {
-  const char *Name;
-  EFI_TPL Tpl;
-};
-constexpr NamedTpl Tpls[] = {{"application", TPL_APPLICATION}, {"callback", TPL_CALLBACK}, {"notify", TPL_NOTIFY},
-                             {"high", TPL_HIGH_LEVEL}};
-
-std::vector<std::string> Split(const std::string &Text, char Separator) {
-  std::vector<std::string> Parts;
-  size_t Start = 0;
-  for (;;) {
-    const size_t End = Text.find(Separator, Start);
-    Parts.push_back(Text.substr(Start, End == std::string::npos ? std::string::npos : End - Start));
-    if (End == std::string::npos) {
-      return Parts;
-    }
-    Start = End + 1;
-  }
-}
-
-// "VALUE ... is not a number" / "does not fit 8 bits" in the words of the option.
-std::string Read(const std::string &What, const std::string &Text, unsigned Bits, UINT64 &Out) {
-  const Number Value = ReadNumber(Text, Bits);
-  if (!Value.Problem.empty()) {
-    return What + " \"" + Text + "\" " + Value.Problem;
-  }
-  Out = Value.Value;
-  return "";
-}
-
-// Whether Word on the command line names the status the reports print as Name: the name in lower
-// case, each blank a hyphen or left out ("out-of-resources"; "timeout" as well as "time-out").
-bool NamesStatus(const std::string &Word, const std::string &Name) {
-  size_t At = 0;
-  for (const char Character : Name) {
-    if (Character == ' ') {
-      if (At < Word.size() && Word[At] == '-') {
-        ++At;
-      }
-    } else if (At < Word.size() && Word[At] == static_cast<char>(std::tolower(static_cast<unsigned char>(Character)))) {
-      ++At;
-    } else {
-      return false;
-    }
-  }
-  return At == Word.size();
-}
-
-std::optional<EFI_GUID> ParseGuid(const std::string &Text) {
-  for (const NamedGuid &Named : Guids) {
-    if (Text == Named.Name) {
-      return Named.Guid;
-    }
-  }
-  const std::vector<std::string> Groups = Split(Text, '-');
-  constexpr size_t Lengths[] = {8, 4, 4, 4, 12};
-  if (Groups.size() != 5) {
-    return std::nullopt;
-  }
-  for (size_t Group = 0; Group < 5; ++Group) {
-    if (Groups[Group].size() != Lengths[Group] || !ParseNumber("0x" + Groups[Group])) {
-      return std::nullopt;
-    }
-  }
-  EFI_GUID Guid{};
-  Guid.Data1 = static_cast<UINT32>(*ParseNumber("0x" + Groups[0]));
-  Guid.Data2 = static_cast<UINT16>(*ParseNumber("0x" + Groups[1]));
-  Guid.Data3 = static_cast<UINT16>(*ParseNumber("0x" + Groups[2]));
-  const std::string Tail = Groups[3] + Groups[4];
-  for (size_t Byte = 0; Byte < 8; ++Byte) {
-    Guid.Data4[Byte] = static_cast<UINT8>(*ParseNumber("0x" + Tail.substr(2 * Byte, 2)));
-  }
-  return Guid;
-}
-
-std::string ApplyCmos(Options &Target, const std::string &Value) {
-  const size_t Equals = Value.find('=');
-  if (Equals == std::string::npos) {
-    return "--cmos wants REGISTER=VALUE, for example 0x6f=0x06";
-  }
-  UINT64 Register = 0;
-  UINT64 Byte = 0;
-  std::string Problem = Read("CMOS register", Value.substr(0, Equals), 64, Register);
-  if (Problem.empty() && Register > 0x7F) {
-    Problem = "CMOS register " + Value.substr(0, Equals) + " is past the last one, 0x7F";
-  }
-  if (Problem.empty()) {
-    Problem = Read("CMOS value", Value.substr(Equals + 1), 8, Byte);
-  }
-  if (Problem.empty()) {
-    Target.Setup.Cmos.emplace_back(static_cast<UINT8>(Register), static_cast<UINT8>(Byte));
-  }
-  return Problem;
-}
-
-// "com1=VALUE" or "com2=VALUE" for a Super I/O device's register: which UART's, and the value.
-std::string ReadDeviceValue(const std::string &Option, const std::string &Value, const std::string &What, unsigned Bits,
-                            const char *Form, bool &Com1, UINT64 &Number) {
-  const size_t Equals = Value.find('=');
-  const std::string Port = Value.substr(0, Equals);
-  if (Equals == std::string::npos || (Port != "com1" && Port != "com2")) {
-    return Option + " wants com1=" + Form + " or com2=" + Form;
-  }
-  Com1 = Port == "com1";
-  return Read(What, Value.substr(Equals + 1), Bits, Number);
-}
-
-std::string ApplySioActivate(Options &Target, const std::string &Value) {
-  bool Com1 = false;
-  UINT64 Byte = 0;
-  const std::string Problem = ReadDeviceValue("--sio-activate", Value, "activate value", 8, "VALUE", Com1, Byte);
-  if (Problem.empty()) {
-    (Com1 ? Target.Setup.Com1Activate : Target.Setup.Com2Activate) = static_cast<UINT8>(Byte);
-  }
-  return Problem;
-}
-
-constexpr const char *UartKeys = "(keys base, lcr, divisor, fifo, ier, mcr, busy; programmed, stuck[=LSR], absent)";
-
-std::string ApplyUart(UartSetup &Uart, UINT16 &Base, const std::string &Option, const std::string &Value) {
-  for (const std::string &Setting : Split(Value, ',')) {
-    const size_t Equals = Setting.find('=');
-    const std::string Key = Setting.substr(0, Equals);
-    const std::string Text = Equals == std::string::npos ? "" : Setting.substr(Equals + 1);
-    if (Setting == "absent") {
-      Uart.Absent = true;
-      continue;
-    }
-    if (Setting == "stuck") {
-      Uart.StuckLsr = 0x00;
-      continue;
-    }
-    if (Setting == "programmed") {
-      Uart.Programmed = true;
-      continue;
-    }
-    if (Equals == std::string::npos) {
-      return Option + " setting \"" + Setting + "\" wants KEY=VALUE " + UartKeys;
-    }
-    UINT64 Number = 0;
-    std::string Problem;
-    if (Key == "base") {
-      Problem = Read(Option + " base", Text, 16, Number);
-      if (Problem.empty() && (Number % 8 != 0 || Number == 0)) {
-        Problem = Option + " base " + Text + " is not a UART's base: its 8 registers start at a non-zero multiple of 8";
-      }
-      Base = static_cast<UINT16>(Number);
-    } else if (Key == "lcr" || Key == "ier" || Key == "mcr") {
-      Problem = Read(Option + " " + Key, Text, 8, Number);
-      (Key == "lcr" ? Uart.Lcr : Key == "ier" ? Uart.Ier : Uart.Mcr) = static_cast<UINT8>(Number);
-    } else if (Key == "divisor") {
-      Problem = Read(Option + " divisor", Text, 16, Number);
-      Uart.Divisor = static_cast<UINT16>(Number);
-    } else if (Key == "busy") {
-      Problem = Read(Option + " busy", Text, 64, Number);
-      if (Problem.empty() && Number > 100000) {
-        Problem = Option + " busy " + Text + " is more polls than the simulator allows (100000)";
-      }
-      Uart.BusyPolls = static_cast<unsigned>(Number);
-    } else if (Key == "stuck") {
-      Problem = Read(Option + " stuck", Text, 8, Number);
-      Uart.StuckLsr = static_cast<UINT8>(Number);
-    } else if (Key == "fifo") {
-      if (Text != "on" && Text != "off") {
-        return Option + " fifo wants on or off, not \"" + Text + "\"";
-      }
-      Uart.FifoEnabled = Text == "on";
-    } else {
-      return Option + " has no setting \"" + Key + "\" " + UartKeys;
-    }
-    if (!Problem.empty()) {
-      return Problem;
-    }
-  }
-  if (Uart.Absent && (Uart.Programmed || Uart.Lcr || Uart.Divisor || Uart.FifoEnabled || Uart.Ier || Uart.Mcr ||
-                      Uart.BusyPolls != 0 || Uart.StuckLsr)) {
-    return Option + " absent: a port nothing decodes has no other setting";
-  }
-  if (Uart.StuckLsr && Uart.BusyPolls != 0) {
-    return Option + " stuck and busy contradict each other";
-  }
-  return "";
-}
-
-std::string ApplySioPorts(Options &Target, const std::string &Value) {
-  const std::vector<std::string> Ports = Split(Value, ',');
-  if (Ports.size() != 2) {
-    return "--sio-ports wants INDEX,DATA, for example 0x2E,0x2F";
-  }
-  UINT64 Index = 0;
-  UINT64 Data = 0;
-  std::string Problem = Read("Super I/O index port", Ports[0], 16, Index);
-  if (Problem.empty()) {
-    Problem = Read("Super I/O data port", Ports[1], 16, Data);
-  }
-  if (Problem.empty() && Index == Data) {
-    Problem = "--sio-ports: the index and the data port are both " + Ports[0];
-  }
-  Target.Setup.Where.SuperIoIndex = static_cast<UINT16>(Index);
-  Target.Setup.Where.SuperIoData = static_cast<UINT16>(Data);
-  return Problem;
-}
-
-std::string ApplySioBase(Options &Target, const std::string &Value) {
-  bool Com1 = false;
-  UINT64 Base = 0;
-  const std::string Problem = ReadDeviceValue("--sio-base", Value, "Super I/O base", 16, "BASE", Com1, Base);
-  if (Problem.empty()) {
-    (Com1 ? Target.Setup.Where.Com1SioBase : Target.Setup.Where.Com2SioBase) = static_cast<UINT16>(Base);
-  }
-  return Problem;
-}
-
-std::string ApplySioExitKey(Options &Target, const std::string &Value) {
-  UINT64 Byte = 0;
-  std::string Problem = Read("Super I/O exit key", Value, 8, Byte);
-  Target.Setup.Where.SuperIoExitKey = static_cast<UINT8>(Byte);
-  Target.Setup.ExitKeyGiven = true;
-  return Problem;
-}
-
-constexpr size_t SioKeyMaximum = 8;
-
-std::string ApplySioKey(Options &Target, const std::string &Value) {
-  const std::vector<std::string> Bytes = Split(Value, ',');
-  if (Bytes.size() > SioKeyMaximum) {
-    return "--sio-key has " + std::to_string(Bytes.size()) + " bytes, more than the " +
-           std::to_string(SioKeyMaximum) + " a key may have";
-  }
-  std::vector<UINT8> Key;
-  for (const std::string &Byte : Bytes) {
-    UINT64 Number = 0;
-    if (std::string Problem = Read("Super I/O key byte", Byte, 8, Number); !Problem.empty()) {
-      return Problem;
-    }
-    Key.push_back(static_cast<UINT8>(Number));
-  }
-  Target.Setup.Where.SuperIoEntryKey = Key;
-  return "";
-}
-
-std::string ApplyChipsetDecode(Options &Target, const std::string &Value) {
-  for (const std::string &Port : Split(Value, ',')) {
-    if (Port != "com1" && Port != "com2") {
-      return "--chipset-decode wants com1, com2 or com1,com2, not \"" + Value + "\"";
-    }
-    (Port == "com1" ? Target.Setup.Where.Com1ByChipset : Target.Setup.Where.Com2ByChipset) = true;
-  }
-  return "";
-}
-
-std::string ApplyFail(Options &Target, const std::string &Value) {
-  ServiceFailure Failure{"", std::nullopt, EFI_OUT_OF_RESOURCES};
-  std::string Rest = Value;
-  if (const size_t Equals = Rest.find('='); Equals != std::string::npos) {
-    const auto Status = StatusByName(Rest.substr(Equals + 1));
-    if (!Status || !EFI_ERROR(*Status)) {
-      return "--fail status \"" + Rest.substr(Equals + 1) +
-             "\" is neither an error status's name (out-of-resources, device-error, ...) nor a number with bit 63 set";
-    }
-    Failure.Status = *Status;
-    Rest = Rest.substr(0, Equals);
-  }
-  if (const size_t Colon = Rest.find(':'); Colon != std::string::npos) {
-    Failure.Guid = ParseGuid(Rest.substr(Colon + 1));
-    if (!Failure.Guid) {
-      return "--fail GUID \"" + Rest.substr(Colon + 1) +
-             "\" is neither 8-4-4-4-12 hexadecimal digits nor nmi-button, post-message or debug-mask";
-    }
-    Rest = Rest.substr(0, Colon);
-  }
-  if (std::find(std::begin(FailableServices), std::end(FailableServices), Rest) == std::end(FailableServices)) {
-    std::string Known;
-    for (const char *Name : FailableServices) {
-      Known += (Known.empty() ? "" : ", ") + std::string(Name);
-    }
-    return "--fail: \"" + Rest + "\" is not a boot service that can be made to fail (" + Known + ")";
-  }
-  Failure.Service = Rest;
-  Target.Setup.Failures.push_back(Failure);
-  return "";
-}
-
-std::string ApplyTpl(Options &Target, const std::string &Value) {
-  for (const NamedTpl &Named : Tpls) {
-    if (Value == Named.Name) {
-      Target.Setup.Tpl = Named.Tpl;
-      return "";
-    }
-  }
-  UINT64 Tpl = 0;
-  std::string Problem = Read("--tpl", Value, 64, Tpl);
-  if (!Problem.empty() || Tpl > TPL_HIGH_LEVEL) {
-    return "--tpl wants application, callback, notify, high or a level from 0 to 31, not \"" + Value + "\"";
-  }
-  Target.Setup.Tpl = Tpl;
-  return "";
-}
-
-std::string ApplyReport(Options &Target, const std::string &Value) {
-  for (const std::string &Id : Split(Value, ',')) {
-    UINT64 Number = 0;
-    if (std::string Problem = Read("message ID", Id, 32, Number); !Problem.empty()) {
-      return "--report: " + Problem;
-    }
-    Target.Actions.push_back({Action::Kind::ReportPostMessage, Number});
-  }
-  return "";
-}
-
-std::string ApplyBoardFile(Options &Target, const std::string &Path);
-
 constexpr OptionSpec Specs[] = {
     {"--cmos", "REG=VALUE", "a CMOS byte before the start (REG 0x00..0x7F); repeatable, a later one wins",
-     ApplyCmos},
+     ApplyCmos, true},
     {"--sio-activate", "com1|com2=VALUE",
      "the Super I/O activate register (0x30) of COM1's logical device 3 or COM2's device 2 at hand-off "
      "(default 0x00)",
-     ApplySioActivate},
+     ApplySioActivate, true},
     {"--sio-base", "com1|com2=BASE",
      "the base registers (0x60/0x61) of COM1's device 3 or COM2's device 2 at hand-off, after the chip's reset "
      "or as earlier firmware left them (default 0x0000, which decodes nothing)",
-     ApplySioBase},
+     ApplySioBase, true},
+    {"--sio-ports", "INDEX,DATA", "the Super I/O's index and data ports (default 0x4E,0x4F)", ApplySioPorts, true},
+    {"--sio-key", "BYTE[,BYTE...]",
+     "the entry key: the bytes the Super I/O wants on its index port before it answers (at most 8)", ApplySioKey, true},
+    {"--sio-exit-key", "BYTE",
+     "the byte on the index port that leaves configuration mode, for a Super I/O with an entry key (default 0xAA)",
+     ApplySioExitKey, true},
     {"--no-sio", nullptr, "no Super I/O on the LPC bus: its ports read 0xFF and ignore writes",
      [](Options &Target, const std::string &) {
        Target.Setup.SuperIoPresent = false;
        return std::string();
-     }},
+     }, true},
     {"--chipset-decode", "com1[,com2]",
      "UARTs the chipset decodes at their base by itself, with no Super I/O in the way (default: each UART is "
      "Super I/O logical device 3 or 2 and answers only while it is activated at that base)",
-     ApplyChipsetDecode},
+     ApplyChipsetDecode, true},
     {"--com1", "SETTINGS", "COM1 at hand-off: base=V (default 0x3F8),lcr=V,divisor=N,fifo=on|off,ier=V,mcr=V,busy=N "
      "(default: the reset state, LCR 0x00, divisor 0, FIFOs off); programmed (earlier firmware's 8N1, divisor 1, "
      "FIFOs on; only for a UART decoded before the driver ran); stuck (LSR reads 0x00 for ever; stuck=V: reads V); "
      "or absent (nothing decodes it: reads 0xFF)",
      [](Options &Target, const std::string &Value) {
        return ApplyUart(Target.Setup.Com1, Target.Setup.Where.Com1Base, "--com1", Value);
-     }},
+     }, true},
     {"--com2", "SETTINGS", "COM2, the same settings as --com1 (base default 0x2F8)",
      [](Options &Target, const std::string &Value) {
        return ApplyUart(Target.Setup.Com2, Target.Setup.Where.Com2Base, "--com2", Value);
-     }},
-    {"--sio-ports", "INDEX,DATA", "the Super I/O's index and data ports (default 0x4E,0x4F)", ApplySioPorts},
-    {"--sio-key", "BYTE[,BYTE...]",
-     "the entry key: the bytes the Super I/O wants on its index port before it answers (at most 8)", ApplySioKey},
-    {"--sio-exit-key", "BYTE",
-     "the byte on the index port that leaves configuration mode, for a Super I/O with an entry key (default 0xAA)",
-     ApplySioExitKey},
+     }, true},
     {"--debugger", nullptr,
      "a debugger is attached: each breakpoint continues and the diagnostic loop is released (default: none, so "
      "the first of them halts the board)",
      [](Options &Target, const std::string &) {
        Target.Setup.Debugger = true;
        return std::string();
-     }},
+     }, true},
     {"--pacing", "elided|polled",
      "elided (default): an LSR poll finds the transmitter empty, simulated time running on to when it is; "
      "polled: only the port accesses take time (1 us each), so polls read busy while characters go out",
@@ -406,7 +67,7 @@ constexpr OptionSpec Specs[] = {
        }
        Target.Setup.PolledLsr = Value == "polled";
        return std::string();
-     }},
+     }, true},
     {"--hob-error-level", "VALUE", "a HOB list with an error-level hand-off HOB holding VALUE (32 bits)",
      [](Options &Target, const std::string &Value) {
        UINT64 Level = 0;
@@ -414,40 +75,40 @@ constexpr OptionSpec Specs[] = {
        Target.Setup.HobList = true;
        Target.Setup.HobErrorLevel = static_cast<UINT32>(Level);
        return Problem;
-     }},
+     }, true},
     {"--hob-list", nullptr, "a HOB list without an error-level hand-off HOB",
      [](Options &Target, const std::string &) {
        Target.Setup.HobList = true;
        return std::string();
-     }},
+     }, true},
     {"--tpl", "LEVEL", "the task priority level of the start and of the protocol calls (default application)",
-     ApplyTpl},
+     ApplyTpl, true},
     {"--fail", "SERVICE[:GUID][=STATUS]",
-     "every call of a boot service (naming GUID, when given) fails with STATUS (default out-of-resources)", ApplyFail},
+     "every call of a boot service (naming GUID, when given) fails with STATUS (default out-of-resources)", ApplyFail, true},
     {"--post-table", "FILE", "install a POST-message service serving the table in FILE", [](Options &Target, const std::string &Value) {
        Target.PostTablePath = Value;
        return std::string();
-     }},
+     }, true},
     {"--board", "FILE", "the board settings in FILE, one option a line without its dashes (see below)",
-     ApplyBoardFile},
-    {"--report", "ID[,ID...]", "call ReportPostMessage with each ID after the start; repeatable", ApplyReport},
+     ApplyBoardFile, false},
+    {"--report", "ID[,ID...]", "call ReportPostMessage with each ID after the start; repeatable", ApplyReport, false},
     {"--get-info", nullptr, "call GetInfo of the NMI-button protocol",
      [](Options &Target, const std::string &) {
        Target.Actions.push_back({Action::Kind::GetInfo, 0});
        return std::string();
-     }},
+     }, false},
     {"--set-debug-mask", "VALUE", "call SetDebugMask of the debug-mask protocol with VALUE (64 bits)",
      [](Options &Target, const std::string &Value) {
        UINT64 Mask = 0;
        std::string Problem = Read("--set-debug-mask", Value, 64, Mask);
        Target.Actions.push_back({Action::Kind::SetDebugMask, Mask});
        return Problem;
-     }},
+     }, false},
     {"--get-debug-mask", nullptr, "call GetDebugMask of the debug-mask protocol",
      [](Options &Target, const std::string &) {
        Target.Actions.push_back({Action::Kind::GetDebugMask, 0});
        return std::string();
-     }},
+     }, false},
     {"--variant", "NAME", "the module build to load (default JorvNmiButtonDxe; in a build directory configured with "
      "JORV_DEFINES or JORV_PLATFORM_HOOK, JorvNmiButtonDxe_Board, built with them)",
      [](Options &Target, const std::string &Value) {
@@ -456,12 +117,12 @@ constexpr OptionSpec Specs[] = {
        }
        Target.Variant = Value;
        return std::string();
-     }},
+     }, false},
     {"--module-dir", "DIR", "where the module builds are (default: modules/ next to this program)",
      [](Options &Target, const std::string &Value) {
        Target.ModuleDir = Value;
        return std::string();
-     }},
+     }, false},
     {"--format", "text|json", "the report's form (default text)",
      [](Options &Target, const std::string &Value) {
        if (Value != "text" && Value != "json") {
@@ -469,12 +130,12 @@ constexpr OptionSpec Specs[] = {
        }
        Target.Format = Value == "json" ? OutputFormat::Json : OutputFormat::Text;
        return std::string();
-     }},
+     }, false},
     {"--quiet", nullptr, "print only the text that reached the serial ports",
      [](Options &Target, const std::string &) {
        Target.Quiet = true;
        return std::string();
-     }},
+     }, false},
     {"--vcd", "FILE", "also write the run to FILE as a value change dump: the TX lines bit by bit, the "
      "transmitters, ports 0xCB0 and 0xE8, the breakpoints",
      [](Options &Target, const std::string &Value) {
@@ -483,31 +144,25 @@ constexpr OptionSpec Specs[] = {
        }
        Target.VcdPath = Value;
        return std::string();
-     }},
+     }, false},
     {"--help", nullptr, "this text",
      [](Options &Target, const std::string &) {
        Target.Help = true;
        return std::string();
-     }},
+     }, false},
     {"--version", nullptr, "the program's version",
      [](Options &Target, const std::string &) {
        Target.Version = true;
        return std::string();
-     }},
+     }, false},
 };
 
-// The options a board file may hold: what the board is, not what to do with it.
-constexpr const char *BoardSettings[] = {"--cmos",     "--sio-activate",   "--sio-base",  "--sio-ports",
-                                         "--sio-key",  "--sio-exit-key",   "--no-sio",    "--chipset-decode",
-                                         "--com1",     "--com2",           "--debugger",  "--pacing",
-                                         "--hob-error-level", "--hob-list", "--tpl",      "--fail",
-                                         "--post-table"};
+}  // namespace
 
-// "cmos, sio-activate, ..., post-table": the board settings' names as a file writes them.
 std::string BoardSettingNames() {
   std::string Names;
-  for (const char *Each : BoardSettings) {
-    Names += (Names.empty() ? "" : ", ") + std::string(Each + 2);
+  for (const OptionSpec &Each : Specs) {
+    Names += Each.BoardSetting ? (Names.empty() ? "" : ", ") + std::string(Each.Name + 2) : "";
   }
   return Names;
 }
@@ -519,143 +174,6 @@ const OptionSpec *FindSpec(const std::string &Name) {
     }
   }
   return nullptr;
-}
-
-std::string Trimmed(const std::string &Text) {
-  const size_t First = Text.find_first_not_of(" \t\r");
-  return First == std::string::npos ? "" : Text.substr(First, Text.find_last_not_of(" \t\r") - First + 1);
-}
-
-std::string ApplyBoardFile(Options &Target, const std::string &Path) {
-  Target.BoardPaths.push_back(Path);
-  std::string Contents;
-  if (std::string Problem = ReadInputFile("board file", Path, Contents); !Problem.empty()) {
-    return Problem;
-  }
-  return ApplyBoardText(Target, Contents, Path);
-}
-
-// The ports a board decodes, for the check that no two overlap.
-struct PortSpan {
-  std::string Name;
-  UINT32 First;
-  UINT32 Last;
-};
-
-std::string PlacementProblem(const Board &Setup) {
-  const Sim::Placement &Where = Setup.Where;
-  std::vector<PortSpan> Spans = {
-      {"COM1", Where.Com1Base, Where.Com1Base + 7u}, {"COM2", Where.Com2Base, Where.Com2Base + 7u},
-      {"CMOS", Contract::CmosIndex, Contract::CmosData},
-      {"the diagnostic code port", Contract::PostCodePort, Contract::PostCodePort},
-      {"the loop marker port", Contract::LoopMarkerPort, Contract::LoopMarkerPort + 3u},  // 32-bit
-  };
-  if (Setup.SuperIoPresent) {
-    Spans.push_back({"the Super I/O index port", Where.SuperIoIndex, Where.SuperIoIndex});
-    Spans.push_back({"the Super I/O data port", Where.SuperIoData, Where.SuperIoData});
-  }
-  const auto Range = [](const PortSpan &Span) {
-    return Span.First == Span.Last ? Hex(Span.First, 4) : Hex(Span.First, 4) + ".." + Hex(Span.Last, 4);
-  };
-  for (size_t First = 0; First < Spans.size(); ++First) {
-    for (size_t Second = First + 1; Second < Spans.size(); ++Second) {
-      const PortSpan &A = Spans[First];
-      const PortSpan &B = Spans[Second];
-      if (A.First <= B.Last && B.First <= A.Last) {
-        return A.Name + " at " + Range(A) + " overlaps " + B.Name + " at " + Range(B);
-      }
-    }
-  }
-  if (!Setup.SuperIoPresent &&
-      (Where.SuperIoIndex != Sim::SuperIo::DefaultIndexPort || Where.SuperIoData != Sim::SuperIo::DefaultDataPort ||
-       !Where.SuperIoEntryKey.empty() || Setup.ExitKeyGiven || Where.Com1SioBase || Where.Com2SioBase)) {
-    return "--sio-ports, --sio-key, --sio-exit-key or --sio-base and --no-sio contradict each other";
-  }
-  if (Setup.ExitKeyGiven && Where.SuperIoEntryKey.empty()) {
-    return "--sio-exit-key without --sio-key: a Super I/O without an entry key has no configuration mode to leave";
-  }
-  return "";
-}
-
-// Earlier firmware programs a UART only where something decoded it: the chipset, or the Super I/O
-// with the UART's device active at its base when the driver starts.
-std::string HandoffProblem(const Board &Setup, const UartSetup &Uart, UINT16 Base, bool ByChipset,
-                           const std::optional<UINT8> &Activate, const std::optional<UINT16> &SioBase,
-                           const char *Name, UINT8 Device) {
-  const bool Programmed = Uart.Programmed || Uart.Lcr.value_or(0) != 0 || Uart.FifoEnabled.value_or(false) ||
-                          Uart.Ier.value_or(0) != 0 || Uart.Mcr.value_or(0) != 0;
-  if (!Programmed || ByChipset) {
-    return "";
-  }
-  const std::string Lower = Name == std::string("COM1") ? "com1" : "com2";
-  const std::string Refused = "--" + Lower + ": earlier firmware cannot have programmed " + Name + " at " + Hex(Base, 3) +
-                              ", since nothing decoded it before the driver ran: ";
-  if (!Setup.SuperIoPresent) {
-    return Refused + "there is no Super I/O and the chipset does not decode it (chipset-decode " + Lower + ")";
-  }
-  const std::string DeviceName = "device " + std::to_string(Device) + " (" + Name + ")";
-  if ((Activate.value_or(0) & Contract::SioActive) == 0) {
-    return Refused + "the Super I/O's " + DeviceName + " is inactive at hand-off (sio-activate " + Lower +
-           "=0x01, with sio-base " + Lower + "=" + Hex(Base, 3) + ", says earlier firmware routed it)";
-  }
-  if (HandoffSioBase(SioBase) != Base) {
-    return Refused + "the Super I/O's " + DeviceName + " decodes " + Hex(HandoffSioBase(SioBase), 4) +
-           " at hand-off, not " + Hex(Base, 3) + " (sio-base " + Lower + "=" + Hex(Base, 3) + ")";
-  }
-  return "";
-}
-
-}  // namespace
-
-// One setting a line, "cmos 0x6f=0x06" or "--cmos 0x6f=0x06"; blank lines and lines starting
-// with # are skipped. A table file named in it is found beside the board file.
-std::string ApplyBoardText(Options &Target, std::string_view Contents, const std::string &Path) {
-  unsigned Number = 0;
-  for (size_t Start = 0; Start < Contents.size();) {
-    const size_t End = std::min(Contents.find('\n', Start), Contents.size());
-    const std::string Raw(Contents.substr(Start, End - Start));
-    Start = End + 1;
-    ++Number;
-    const std::string Line = Trimmed(Raw);
-    if (Line.empty() || Line[0] == '#') {
-      continue;
-    }
-    const std::string Where = Path + ":" + std::to_string(Number) + ": ";
-    const size_t NameEnd = std::min(Line.find_first_of(" \t"), Line.size());
-    const std::string Name = (Line.rfind("--", 0) == 0 ? "" : "--") + Line.substr(0, NameEnd);
-    const std::string Value = Trimmed(Line.substr(NameEnd));
-    const OptionSpec *Spec = FindSpec(Name);
-    if (Spec == nullptr ||
-        std::find_if(std::begin(BoardSettings), std::end(BoardSettings),
-                     [&](const char *Each) { return Name == Each; }) == std::end(BoardSettings)) {
-      return Where + "\"" + Name.substr(2) + "\" is not a board setting (" + BoardSettingNames() + ")";
-    }
-    if (Spec->Argument == nullptr && !Value.empty()) {
-      return Where + Name.substr(2) + " takes no value";
-    }
-    if (Spec->Argument != nullptr && Value.empty()) {
-      return Where + Name.substr(2) + " wants a value: " + Spec->Argument;
-    }
-    if (std::string Problem = Spec->Apply(Target, Value); !Problem.empty()) {
-      return Where + Problem;
-    }
-    if (Name == "--post-table" && std::filesystem::path(Value).is_relative()) {
-      Target.PostTablePath = (std::filesystem::path(Path).parent_path() / Value).string();
-    }
-  }
-  return "";
-}
-
-std::optional<EFI_STATUS> StatusByName(const std::string &Name) {
-  for (const auto &[Status, Text] : Sim::NamedStatuses()) {
-    if (NamesStatus(Name, Text)) {
-      return Status;
-    }
-  }
-  if (const auto Value = ParseNumber(Name)) {
-    return *Value;
-  }
-  return std::nullopt;
 }
 
 ParsedOptions ParseOptions(const std::vector<std::string> &Arguments, Options Defaults) {
@@ -690,25 +208,9 @@ ParsedOptions ParseOptions(const std::vector<std::string> &Arguments, Options De
       return Parsed;
     }
   }
-  const Board &Setup = Parsed.Values.Setup;
-  const Sim::Placement &Where = Setup.Where;
-  if (!Setup.SuperIoPresent && (Setup.Com1Activate || Setup.Com2Activate)) {
-    Parsed.Error = "--sio-activate and --no-sio contradict each other";
-  } else if (Parsed.Error = PlacementProblem(Setup); Parsed.Error.empty()) {
-    Parsed.Error = HandoffProblem(Setup, Setup.Com1, Where.Com1Base, Where.Com1ByChipset, Setup.Com1Activate,
-                                  Where.Com1SioBase, "COM1", Contract::SioCom1Device);
-    if (Parsed.Error.empty()) {
-      Parsed.Error = HandoffProblem(Setup, Setup.Com2, Where.Com2Base, Where.Com2ByChipset, Setup.Com2Activate,
-                                    Where.Com2SioBase, "COM2", Contract::SioCom2Device);
-    }
-  }
+  Parsed.Error = BoardProblem(Parsed.Values.Setup);
   return Parsed;
 }
-
-UINT8 HandoffLcr(const UartSetup &Uart) { return Uart.Lcr.value_or(Uart.Programmed ? 0x03 : 0x00); }
-UINT16 HandoffDivisor(const UartSetup &Uart) { return Uart.Divisor.value_or(Uart.Programmed ? 1 : 0); }
-bool HandoffFifo(const UartSetup &Uart) { return Uart.FifoEnabled.value_or(Uart.Programmed); }
-UINT16 HandoffSioBase(const std::optional<UINT16> &Given) { return Given.value_or(0x0000); }
 
 std::string UsageText() {
   std::string Text =
