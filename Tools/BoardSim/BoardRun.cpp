@@ -36,8 +36,8 @@ std::vector<POST_MESSAGE_ENTRY> TableOf(const std::vector<PostMessage> &Messages
   Entries.reserve(Messages.size() + 1);  // never a null table, also when it is empty
   for (const PostMessage &Message : Messages) {
     POST_MESSAGE_ENTRY Entry{};
-    Entry.MessageId = Message.Id;
-    Entry.MessageType = Message.Type;
+    Entry.MessageId = Message.MessageId;
+    Entry.MessageType = Message.MessageType;
     Entry.Attribute = Message.Attribute;
     Entry.IdText = Strings.emplace_back(Message.IdText).c_str();
     Entry.Text = Strings.emplace_back(Message.Text).c_str();
@@ -385,9 +385,7 @@ void BoardSession::RecordCalls(size_t PhaseIndex) {
       const Sim::PostMessageService::Call &Record = Service_->Calls[RecordsSeen_++];
       Result_.Calls.push_back(Described(*Service_, Record, PhaseIndex));
       if (Record.Registered) {
-        const Sim::PostMessageService::Registration &Made = Service_->Registrations[*Record.Registered];
-        Result_.Registrations.push_back({PhaseIndex, Made.MessageType, Made.MessageId, Made.IdFound, Made.MessageFound,
-                                         Made.Reserved1, Made.Reserved2, Made.Attribute});
+        Result_.Registrations.push_back({PhaseIndex, Service_->Registrations[*Record.Registered]});
       }
     }
   };

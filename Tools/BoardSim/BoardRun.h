@@ -5,6 +5,7 @@
 
 #include "Options.h"
 #include "Devices/Uart16550.h"
+#include "Firmware/PostMessageService.h"
 #include "PortBus.h"
 #include "PostTable.h"
 
@@ -36,16 +37,11 @@ struct CallRecord {
   bool PostMessageService = false;  // served by the board's POST-message service, not the firmware
 };
 
-// One AddPostMessage call as the POST-message service received it.
+// One AddPostMessage call as the board's POST-message service recorded it (the strings as found at
+// their pointers: IdFound, MessageFound), and the step that made it.
 struct Registration {
   size_t Phase = 0;
-  UINT32 MessageType = 0;
-  UINT32 MessageId = 0;
-  std::u16string IdText;
-  std::u16string Message;
-  UINT64 Reserved1 = 0;
-  UINT64 Reserved2 = 0;
-  UINT8 Attribute = 0;
+  Sim::PostMessageService::Registration Made;
 };
 
 struct ActionResult {

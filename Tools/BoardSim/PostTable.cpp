@@ -180,8 +180,8 @@ std::string ParseLine(std::string_view Line, PostMessage &Message) {
       AfterComma = false;
     }
   }
-  Message.Id = static_cast<UINT32>(Numbers[0]);
-  Message.Type = static_cast<UINT32>(Numbers[1]);
+  Message.MessageId = static_cast<UINT32>(Numbers[0]);
+  Message.MessageType = static_cast<UINT32>(Numbers[1]);
   Message.Attribute = static_cast<UINT8>(Numbers[2]);
   if (Message.IdText.size() > PostIdTextMaximum) {
     return "catalogue ID has " + std::to_string(Message.IdText.size()) + " characters; at most " +
@@ -212,7 +212,7 @@ PostTable ParsePostTable(std::string_view Contents) {
     if (First == std::string_view::npos || Line[First] == '#') {
       continue;
     }
-    PostMessage Message;
+    PostMessage Message{};
     Message.Line = Number;
     const std::string Problem = ParseLine(Line, Message);
     if (!Problem.empty()) {

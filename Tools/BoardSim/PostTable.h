@@ -6,6 +6,8 @@
 // lines and lines whose first non-blank character is # are ignored.
 #pragma once
 
+#include "Firmware/PostMessageService.h"
+
 #include <Uefi/UefiBaseTypes.h>
 
 #include <optional>
@@ -15,14 +17,9 @@
 
 namespace BoardSim {
 
-struct PostMessage {
-  UINT32 Id = 0;
-  UINT32 Type = 0;
-  UINT8 Attribute = 0;
-  std::u16string IdText;
-  std::u16string Text;
-  std::u16string TextTail;
-  unsigned Line = 0;  // where the file gives it
+// A message as the simulated POST-message service serves it, and the line of the file that gives it.
+struct PostMessage : Sim::PostMessageService::Message {
+  unsigned Line = 0;
 };
 
 // The longest catalogue ID the driver's copy holds, in characters.

@@ -511,10 +511,10 @@ std::string JsonReport(const Options &Given, const RunResult &Run, std::optional
   Top.Member("unexpected_calls", Unexpected.Done());
 
   JsonList Registrations('[', ']', "  ");
-  for (const Registration &Made : Run.Registrations) {
-    Registrations.Item("{\"phase\": " + Json(UINT64(Made.Phase)) + ", \"type\": " + Json(UINT64(Made.MessageType)) +
-                       ", \"id\": " + Json(UINT64(Made.MessageId)) + ", \"id_text\": " + Json(Made.IdText) +
-                       ", \"message\": " + Json(Made.Message) + ", \"reserved1\": " + Json(Hex(Made.Reserved1, 1)) +
+  for (const auto &[Phase, Made] : Run.Registrations) {
+    Registrations.Item("{\"phase\": " + Json(UINT64(Phase)) + ", \"type\": " + Json(UINT64(Made.MessageType)) +
+                       ", \"id\": " + Json(UINT64(Made.MessageId)) + ", \"id_text\": " + Json(Made.IdFound) +
+                       ", \"message\": " + Json(Made.MessageFound) + ", \"reserved1\": " + Json(Hex(Made.Reserved1, 1)) +
                        ", \"reserved2\": " + Json(Hex(Made.Reserved2, 1)) + ", \"attribute\": " +
                        Json(UINT64(Made.Attribute)) + "}");
   }

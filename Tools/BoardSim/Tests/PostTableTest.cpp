@@ -21,8 +21,8 @@ TEST(PostTableFile, FieldsCommentsEscapesAndLineNumbers) {
 
   const BoardSim::PostMessage &First = Table.Messages[0];
   EXPECT_EQ(First.Line, 3u);
-  EXPECT_EQ(First.Id, 0xA001u);
-  EXPECT_EQ(First.Type, 5u);
+  EXPECT_EQ(First.MessageId, 0xA001u);
+  EXPECT_EQ(First.MessageType, 5u);
   EXPECT_EQ(First.Attribute, 0x5A);
   EXPECT_EQ(First.IdText, u"S1234");
   EXPECT_EQ(First.Text, u"NMI button ");
@@ -30,8 +30,8 @@ TEST(PostTableFile, FieldsCommentsEscapesAndLineNumbers) {
 
   const BoardSim::PostMessage &Largest = Table.Messages[1];
   EXPECT_EQ(Largest.Line, 5u);
-  EXPECT_EQ(Largest.Id, 0xFFFFFFFFu);
-  EXPECT_EQ(Largest.Type, 0xFFFFFFFFu);
+  EXPECT_EQ(Largest.MessageId, 0xFFFFFFFFu);
+  EXPECT_EQ(Largest.MessageType, 0xFFFFFFFFu);
   EXPECT_EQ(Largest.Attribute, 0xFF);
   EXPECT_EQ(Largest.IdText, u"ABCDEFGH");  // eight characters fill the driver's copy exactly
   EXPECT_EQ(Largest.Text, u"");
@@ -39,8 +39,8 @@ TEST(PostTableFile, FieldsCommentsEscapesAndLineNumbers) {
 
   const BoardSim::PostMessage &Escaped = Table.Messages[2];
   EXPECT_EQ(Escaped.Line, 6u);
-  EXPECT_EQ(Escaped.Id, 7u);
-  EXPECT_EQ(Escaped.Type, 2u);
+  EXPECT_EQ(Escaped.MessageId, 7u);
+  EXPECT_EQ(Escaped.MessageType, 2u);
   EXPECT_EQ(Escaped.IdText, u"");
   EXPECT_EQ(Escaped.Text, u"say \"hi\" \\ \t\r\n");
   EXPECT_EQ(Escaped.TextTail, (std::u16string{u'c', u'a', u'f', 0x00E9, u' ', 0x00E9, u' ', 0xD83D, 0xDE00}));
