@@ -279,9 +279,8 @@ std::string HaltText(const RunResult &Run) {
   return Text;
 }
 
-}  // namespace
-
-std::string TextReport(const Options &Given, const RunResult &Run, std::optional<size_t> TableMessages) {
+// The report's head: the assumptions that decided the run, then the board as it was set up.
+std::string BoardText(const Options &Given, const RunResult &Run, std::optional<size_t> TableMessages) {
   const Board &Setup = Given.Setup;
   std::string Text = "Assumptions that decided the run\n";
   for (const std::string &Each : Assumptions(Setup)) {
@@ -326,6 +325,24 @@ std::string TextReport(const Options &Given, const RunResult &Run, std::optional
     Text += "  failing     " + Failure.Service + (Failure.Guid ? " naming " + Sim::FormatGuid(*Failure.Guid) : "") +
             " -> " + Sim::StatusText(Failure.Status) + "\n";
   }
+  return Text;
+}
+
+// The report's end: the findings and the verdict with its exit status.
+std::string VerdictText(const RunResult &Run) {
+  const Verdict Judged = VerdictOf(Run);
+  std::string Text = "\nFindings\n";
+  for (const Finding &Each : Judged.Findings) {
+    Text += std::string(Each.Ok ? "  ok      " : "  FAILED  ") + Each.Text + "\n";
+  }
+  return Text + "Verdict: " + Judged.Line + " (exit status " + std::to_string(Judged.ExitStatus) + ")\n";
+}
+
+}  // namespace
+
+std::string TextReport(const Options &Given, const RunResult &Run, std::optional<size_t> TableMessages) {
+  const Board &Setup = Given.Setup;
+  std::string Text = BoardText(Given, Run, TableMessages);
 
   Text += "\nPort accesses (" + std::to_string(Run.AccessCount) + ")\n";
   Text += ByPhase(Run, Run.Accesses, [](const AnnotatedAccess &Line) {
@@ -412,19 +429,14 @@ std::string TextReport(const Options &Given, const RunResult &Run, std::optional
            : EFI_ERROR(Run.StartStatus)     ? "failed: " + Run.StartFailure
                                             : Sim::StatusText(Run.StartStatus)) +
           "\n";
-  const Verdict Judged = VerdictOf(Run);
-  Text += "\nFindings\n";
-  for (const Finding &Each : Judged.Findings) {
-    Text += std::string(Each.Ok ? "  ok      " : "  FAILED  ") + Each.Text + "\n";
-  }
-  Text += "Verdict: " + Judged.Line + " (exit status " + std::to_string(Judged.ExitStatus) + ")\n";
-  return Text;
+  return Text + VerdictText(Run);
 }
 
-std::string JsonReport(const Options &Given, const RunResult &Run, std::optional<size_t> TableMessages) {
-  const Board &Setup = Given.Setup;
-  JsonList Top('{', '}', "");
+namespace {
 
+// The board as it was set up, as JSON.
+std::string JsonBoard(const Options &Given, const RunResult &Run, std::optional<size_t> TableMessages) {
+  const Board &Setup = Given.Setup;
   JsonList BoardJson('{', '}', "  ");
   JsonList Cmos('{', '}', "    ");
   for (const auto &[Register, Value] : Setup.Cmos) {
@@ -455,13 +467,47 @@ std::string JsonReport(const Options &Given, const RunResult &Run, std::optional
   BoardJson.Member("tpl", Json(UINT64(Setup.Tpl)));
   BoardJson.Member("post_table", TableMessages ? Json(*Given.PostTablePath) : "null");
   BoardJson.Member("post_messages_in_table", TableMessages ? Json(UINT64(*TableMessages)) : "null");
+  return BoardJson.Done();
+}
+
+// The halt, the Super I/O's ignored writes and the verdict, as members of the report.
+void JsonOutcome(const RunResult &Run, JsonList &Top) {
+  if (Run.Halt) {
+    JsonList NeverRan('[', ']', "    ");
+    for (const std::string &Each : Run.Halt->NeverRan) {
+      NeverRan.Item(Json(Each));
+    }
+    Top.Member("halt", "{\"phase\": " + Json(UINT64(Run.Halt->Phase)) + ", \"in_dead_loop\": " +
+                           JsonBool(Run.Halt->InDeadLoop) + ", \"at_ns\": " + Json(Run.Halt->AtNs) +
+                           ", \"never_ran\": " + NeverRan.Done() + "}");
+  } else {
+    Top.Member("halt", "null");
+  }
+  Top.Member("super_io_ignored_writes", "{\"before_entry_key\": " + Json(UINT64(Run.SuperIo.IgnoredBeforeKey)) +
+                                            ", \"after_exit_key\": " + Json(UINT64(Run.SuperIo.IgnoredAfterExit)) + "}");
+  const Verdict Judged = VerdictOf(Run);
+  JsonList Findings('[', ']', "    ");
+  for (const Finding &Each : Judged.Findings) {
+    Findings.Item("{\"ok\": " + JsonBool(Each.Ok) + ", \"text\": " + Json(Each.Text) + "}");
+  }
+  Top.Member("verdict", "{\"outcome\": " + Json(std::string(OutcomeName(Judged.What))) + ", \"exit_status\": " +
+                            Json(UINT64(Judged.ExitStatus)) + ", \"line\": " + Json(Judged.Line) +
+                            ", \"findings\": " + Findings.Done() + "}");
+}
+
+}  // namespace
+
+std::string JsonReport(const Options &Given, const RunResult &Run, std::optional<size_t> TableMessages) {
+  const Board &Setup = Given.Setup;
+  JsonList Top('{', '}', "");
+
   JsonList Assumed('[', ']', "  ");
   for (const std::string &Each : Assumptions(Setup)) {
     Assumed.Item(Json(Each));
   }
   Top.Member("assumptions", Assumed.Done());
   Top.Member("module", Json(Run.ModulePath));
-  Top.Member("board", BoardJson.Done());
+  Top.Member("board", JsonBoard(Given, Run, TableMessages));
 
   Top.Member("start", "{\"status\": " + Json(Sim::StatusText(Run.StartStatus)) + ", \"code\": " +
                           Json(Hex(Run.StartStatus, 16)) + ", \"failed\": " + JsonBool(EFI_ERROR(Run.StartStatus)) +
@@ -529,27 +575,7 @@ std::string JsonReport(const Options &Given, const RunResult &Run, std::optional
 
   Top.Member("uarts_after", "{\"com1\": " + JsonUart(Run.Com1After) + ", \"com2\": " + JsonUart(Run.Com2After) + "}");
   Top.Member("debug_error_level", Run.ErrorLevel ? Json(UINT64(*Run.ErrorLevel)) : "null");
-  if (Run.Halt) {
-    JsonList NeverRan('[', ']', "    ");
-    for (const std::string &Each : Run.Halt->NeverRan) {
-      NeverRan.Item(Json(Each));
-    }
-    Top.Member("halt", "{\"phase\": " + Json(UINT64(Run.Halt->Phase)) + ", \"in_dead_loop\": " +
-                           JsonBool(Run.Halt->InDeadLoop) + ", \"at_ns\": " + Json(Run.Halt->AtNs) +
-                           ", \"never_ran\": " + NeverRan.Done() + "}");
-  } else {
-    Top.Member("halt", "null");
-  }
-  Top.Member("super_io_ignored_writes", "{\"before_entry_key\": " + Json(UINT64(Run.SuperIo.IgnoredBeforeKey)) +
-                                            ", \"after_exit_key\": " + Json(UINT64(Run.SuperIo.IgnoredAfterExit)) + "}");
-  const Verdict Judged = VerdictOf(Run);
-  JsonList Findings('[', ']', "    ");
-  for (const Finding &Each : Judged.Findings) {
-    Findings.Item("{\"ok\": " + JsonBool(Each.Ok) + ", \"text\": " + Json(Each.Text) + "}");
-  }
-  Top.Member("verdict", "{\"outcome\": " + Json(std::string(OutcomeName(Judged.What))) + ", \"exit_status\": " +
-                            Json(UINT64(Judged.ExitStatus)) + ", \"line\": " + Json(Judged.Line) +
-                            ", \"findings\": " + Findings.Done() + "}");
+  JsonOutcome(Run, Top);
   return Top.Done() + "\n";
 }
 
