@@ -52,7 +52,9 @@ def faults_of(given, status=EXIT_REFUSED):
         raise UserFileError(shown(given), (error.strerror or str(error)).lower(), status) from None
     except UnicodeError:
         raise UserFileError(shown(given), "not UTF-8 text", status) from None
-    except (ValueError, OverflowError, RecursionError, MemoryError) as error:
+    except MemoryError:
+        raise UserFileError(shown(given), "too large to hold in memory", status) from None
+    except (ValueError, OverflowError, RecursionError) as error:
         raise UserFileError(shown(given), str(error) or type(error).__name__, status) from None
 
 
