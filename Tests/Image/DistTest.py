@@ -407,7 +407,7 @@ class DeepAndOddTrees(unittest.TestCase):
         with tempfile.TemporaryDirectory() as work:
             hangs = os.path.join(work, "c++")
             with open(hangs, "w") as out:
-                out.write("#!/bin/sh\nexec sleep 600\n")
+                out.write("#!/bin/sh\nexec sleep 30\n")
             os.chmod(hangs, 0o755)
             with unittest.mock.patch.object(tool, "TOOL_TIMEOUT", 1), self.assertRaises(tool.UserFileError) as refused:
                 tool.tool_version(hangs, "compiler")
