@@ -77,8 +77,10 @@ def shell(tool, arguments, redirections, work, limit=None):
     command = " ".join(shlex.quote(word) for word in [sys.executable, "-B", os.path.join(TOOLS, tool), *arguments])
     if limit:
         command = f"prlimit --as={limit} {command}"
+    # Buffered as a user's shell leaves Python: a full disk is then met at the last flush.
+    environment = {key: value for key, value in os.environ.items() if key != "PYTHONUNBUFFERED"}
     done = subprocess.run(["bash", "-c", f"{command} {redirections} 2>{shlex.quote(work)}/err"], cwd=work,
-                          capture_output=True, text=True, timeout=60, stdin=subprocess.DEVNULL)
+                          capture_output=True, text=True, timeout=60, stdin=subprocess.DEVNULL, env=environment)
     with open(os.path.join(work, "err"), encoding="utf-8", errors="replace") as err:
         return done.returncode, done.stdout, err.read()
 

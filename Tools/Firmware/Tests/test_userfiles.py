@@ -4,6 +4,7 @@ several outputs written whole or not at all, and the size limit on an input."""
 import contextlib
 import errno
 import io
+import itertools
 import os
 import shutil
 import stat
@@ -50,6 +51,15 @@ class Answers(unittest.TestCase):
             def write(self, text):
                 raise OSError(self.code, os.strerror(self.code))
 
+        class FailingAtFlush(Failing):
+            """A buffered stream: the write is kept, the flush meets the full disk."""
+
+            def write(self, text):
+                return len(text)
+
+            def flush(self):
+                raise OSError(self.code, os.strerror(self.code))
+
         def prints(_):
             print("the answer")
             return 0
@@ -71,10 +81,10 @@ class Answers(unittest.TestCase):
             ("after an output", writes_then_prints, errno.ENOSPC,
              f"tool: <stdout>: cannot write: no space left on device; {self.path('out.fd')} was written and stands\n"),
         )
-        for name, main, code, line in cases:
-            with self.subTest(name):
+        for (name, main, code, line), stream in itertools.product(cases, (Failing, FailingAtFlush)):
+            with self.subTest(name, stream=stream.__name__):
                 said = io.StringIO()
-                with unittest.mock.patch("sys.stdout", Failing(code)), contextlib.redirect_stderr(said):
+                with unittest.mock.patch("sys.stdout", stream(code)), contextlib.redirect_stderr(said):
                     status = run(main, [], "tool", status=EXIT_USAGE)
                 self.assertEqual((status, said.getvalue()), (EXIT_USAGE, line))
         with unittest.mock.patch("sys.stderr", Failing(errno.ENOSPC)):
