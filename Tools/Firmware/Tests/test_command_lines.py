@@ -134,8 +134,9 @@ class ImageSize(unittest.TestCase):
     def test_files_at_and_past_the_limits_are_refused_unread(self):
         tools = {"image-version.py": [], "shrink-pe-headers.py": [], "check-image-budget.py": ["-"],
                  "jorv-symbolize": ["0x1000", "0x0"]}
-        for tool, after, size in ((tool, after, size) for tool, after in tools.items()
-                                  for size in (MAX_IMAGE_FILE + 1, 3 << 30)):
+        # 2 GiB is one byte past the most a PE image file can hold.
+        self.assertEqual(MAX_IMAGE_FILE, (1 << 31) - 1)
+        for tool, after, size in ((tool, after, size) for tool, after in tools.items() for size in (1 << 31, 3 << 30)):
             with self.subTest(tool, size=size), tempfile.TemporaryDirectory() as work:
                 path = os.path.join(work, "huge.efi")
                 with open(path, "wb") as out:
