@@ -15,8 +15,11 @@ SHA256SUMS and BUILDINFO (the commit, the version, each build's name and setting
 made it, and every file of the bundle). The same inputs give the same
 bytes: members sorted by name, owned by 0:0 with no user names, dated at the commit, and gzip
 without a name or a time. It reads only regular files of the build and source trees (a link that
-leads out of its tree, a pipe or a device is refused unopened), and every member's name stays inside
-the bundle's top folder. On any error it prints one line and writes nothing.
+leads out of its tree, a pipe or a device is refused unopened, and so is a link to a directory),
+and every member's name stays inside the bundle's top folder: each build's identity must read
+"<version> <build name> <commit>", the version MAJOR.MINOR with a plain suffix at most (1.0-rc1),
+and no field BUILDINFO records may hold a newline or a control character. On any error it prints
+one line and writes nothing.
 """
 import glob
 import gzip
