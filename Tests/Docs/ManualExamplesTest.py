@@ -2,8 +2,8 @@
 """The manuals' examples are what the tools print: each fenced block that starts with a command
 ("$ " and the command, continued by a trailing backslash) is run from the tree's top, and every
 line it shows after the command must come out, in its order (an example may pick lines: a
-report's other lines may come between, and a line "..." stands for those left out). Paths are shown as the manual shortens them, from the
-tree's top and the build directory.
+report's other lines may come between, and a line "..." stands for those left out). Paths are
+shown as the manual shortens them, from the tree's top and the build directory.
 
 A block the manual shows without its command is run by the command SHOWN_OUTPUTS gives it, and an
 assertion line a manual shows must name a line of the source that asserts.
@@ -31,7 +31,8 @@ SHOWN_OUTPUTS = [
     ("Tools/BoardSim/README.md", "Board", 0,
      "build/host/jorv-boardsim --variant JorvNmiButtonDxe_ExampleBoard --board "
      "Tools/BoardSim/Examples/example-board.txt --report 0xFFFF",
-     [(r"build/host/modules/JorvNmiButtonDxe_ExampleBoard\.so", "build/host-myboard/modules/JorvNmiButtonDxe_Board.so")]),
+     [(r"build/host/modules/JorvNmiButtonDxe_ExampleBoard\.so",
+       "build/host-myboard/modules/JorvNmiButtonDxe_Board.so")]),
     ("README.md", "Tools/Firmware/add-driver.py /usr/share/OVMF/OVMF_CODE_4M.fd build/uefi/", 2,
      "Tools/Firmware/add-driver.py /usr/share/OVMF/OVMF_CODE_4M.fd build/uefi/JorvNmiButtonDxe.ffs "
      "build/OVMF_CODE_4M-JorvNmiButtonDxe.fd",
