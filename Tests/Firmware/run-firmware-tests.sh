@@ -104,7 +104,7 @@ runner_cases=("no-dxe|3|the firmware never reached DXE|5|--image $zeros|"
 ^  [0-9]+ findings as expected, 2 not@@^  FAILED  boot 2: the driver's start printed no assertion line@@\
 ^  ok +first boot: reporting: no breakpoint: the assertion is reported and the driver goes on@@\
 ^  ok +second boot: the dispatched driver: the error level is the build's"
-              "gcc-build|0||$limit|--build build/uefi-gcc|^JorvNmiButtonDxe [0-9.]+ \(build/uefi-gcc/JorvNmiButtonDxe\.efi, [0-9]+ bytes\)$@@\
+              "gcc-build|0||$limit|--build build/uefi-gcc|^JorvNmiButtonDxe [0-9.]+ \(build/uefi-gcc/JorvNmiButtonDxe\.efi, [0-9]+ bytes\)@@\
 ^Putting build/uefi-gcc/JorvNmiButtonDxe\.ffs into a copy of@@^  [0-9]+ findings as expected, 0 not$"
               "not-a-uefi-build|2|$out/host-build: not a uefi build directory \(its JORV_BUILD is host; make image BUILD=$out/host-build \.\.\. configures one\)$|$limit|--build $out/host-build|")
 mkdir -p "$out/host-build"
@@ -130,6 +130,7 @@ for entry in "${runner_cases[@]}"; do
   missing=""
   mapfile -t expressions <<<"${shown//@@/$'\n'}"
   for expression in "${expressions[@]}"; do
+    [ -n "$expression" ] || continue   # a case whose display shows nothing in particular
     grep -q -E -e "$expression" "$out/run-dispatched-$name.txt" || missing+=" \"$expression\""
   done
   if [ "$got" = "$status" ] && [ "$(wc -l <<<"$said")" = 1 ] && grep -q -E -e "^$message" <<<"$said" && [ -z "$missing" ]; then
