@@ -24,5 +24,11 @@ sudo=""
 if [ "$(id -u)" -ne 0 ]; then
   sudo="sudo"
 fi
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# Another install may be running: waited for, a bounded time, rather than failed at once.
+# shellcheck source=package-lock.sh
+source "$(dirname "$0")/package-lock.sh"
+wait_seconds=${JORV_PACKAGE_LOCK_WAIT:-600}
+jorv_wait_for_package_locks "$wait_seconds" "${JORV_PACKAGE_LOCKS[@]}"
+$sudo apt-get -o DPkg::Lock::Timeout="$wait_seconds" update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout="$wait_seconds" install -y -qq \
+  --no-install-recommends "${missing[@]}"

@@ -6,7 +6,8 @@
 # OVMF_CODE with the GCC build's file), twice in one QEMU process. The application reports its checks on port 0x402; the checker then reads
 # both serial captures, port 0xCB0 and QEMU's port trace. UEFIExtract checks each firmware image
 # the driver was put into, and Tools/Qemu/run-dispatched.sh must name each outcome of a boot by its
-# evidence. Fails on any failed check, on a boot that does not finish, and on a hang.
+# evidence, and boot the GCC build's images or refuse a build directory it cannot boot. Fails on any
+# failed check, on a boot that does not finish, and on a hang.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -85,7 +86,9 @@ done
 # DXE without the driver. A board build whose hook fails, as a careful hook does where its Super
 # I/O does not answer: the default image stops at the status-check assertion and halts (the boot
 # is stopped after 30 s); the AssertContinue image reports it and goes on, and the trace's own
-# finding for each start fails. One after the other: each builds first.
+# finding for each start fails. The GCC build boots with the shipped build's application; a build
+# directory that is no uefi build is refused before anything is built. One after the other: each
+# builds first.
 zeros=$out/not-firmware.fd
 head -c "$(stat -L -c %s "$OVMF_CODE")" /dev/zero >"$zeros"
 # The board builds, their exit statuses and outcomes are said once, for this runner and for the
@@ -109,7 +112,12 @@ runner_cases=("no-dxe|3|the firmware never reached DXE|5|--image $zeros|"
               "hook-fails-assert-continue|${build_status[hook-fails-assert-continue]}|${build_outcome[hook-fails-assert-continue]}|$limit|--build $board --assert-continue|\
 ^  [0-9]+ findings as expected, 2 not@@^  FAILED  boot 2: the driver's start printed no assertion line@@\
 ^  ok +first boot: reporting: no breakpoint: the assertion is reported and the driver goes on@@\
-^  ok +second boot: the dispatched driver: the error level is the build's")
+^  ok +second boot: the dispatched driver: the error level is the build's"
+              "gcc-build|0||$limit|--build build/uefi-gcc|^JorvNmiButtonDxe [0-9.]+ \(build/uefi-gcc/JorvNmiButtonDxe\.efi, [0-9]+ bytes\)@@\
+^Putting build/uefi-gcc/JorvNmiButtonDxe\.ffs into a copy of@@^  [0-9]+ findings as expected, 0 not$"
+              "not-a-uefi-build|2|$out/host-build: not a uefi build directory \(its JORV_BUILD is host; make image BUILD=$out/host-build \.\.\. configures one\)$|$limit|--build $out/host-build|")
+mkdir -p "$out/host-build"
+echo "JORV_BUILD:STRING=host" >"$out/host-build/CMakeCache.txt"
 ( set +e
   cmake --preset uefi -B "$board" -DJORV_DEFINES="$board_defines" \
     -DJORV_PLATFORM_HOOK="$root/$board_hook" >"$board.log" 2>&1
@@ -131,6 +139,7 @@ for entry in "${runner_cases[@]}"; do
   missing=""
   mapfile -t expressions <<<"${shown//@@/$'\n'}"
   for expression in "${expressions[@]}"; do
+    [ -n "$expression" ] || continue   # a case whose display shows nothing in particular
     grep -q -E -e "$expression" "$out/run-dispatched-$name.txt" || missing+=" \"$expression\""
   done
   if [ "$got" = "$status" ] && [ "$(wc -l <<<"$said")" = 1 ] && grep -q -E -e "^$message" <<<"$said" && [ -z "$missing" ]; then

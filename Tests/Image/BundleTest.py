@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
 """The release bundle on its own: unpacked into an empty directory away from the tree, the
-commands of its INTEGRATION.md (every ```sh block, in order, as written) check the checksums, put
+commands of its INTEGRATION.md (every ```sh block, in order, as written, and all of them again in
+the same directory) check the checksums, put
 the driver into Debian's OVMF, read its identity from the firmware file and from the image (with
 UEFIExtract too), boot it and see the dispatcher start it, and symbolize an address. And the same
 bundle, byte for byte, from two clones of the commit at different paths."""
@@ -94,8 +95,11 @@ class IntegrationAsWritten(unittest.TestCase):
         cls.identity = re.search(r"^build: default\n  identity: (.*)$", build_info, re.MULTILINE)[1]
         cls.stock_before = sha256_of(STOCK_CODE)
         cls.lines = commands(cls.integration)
-        # The commands as written, for the bundle of a tree with changes under its own name.
-        cls.results = run_as_written([line.replace(NAME, name) for line in cls.lines], cls.scratch, cls.logs)
+        # The commands as written, for the bundle of a tree with changes under its own name; twice in
+        # the same directory, as a user tries again, and the second run is the one looked at.
+        written = [line.replace(NAME, name) for line in cls.lines]
+        cls.first_results = run_as_written(written, cls.scratch, tempfile.mkdtemp(dir=cls.logs))
+        cls.results = run_as_written(written, cls.scratch, cls.logs)
         cls.top = os.path.join(cls.scratch, name)
 
     @classmethod
@@ -111,9 +115,10 @@ class IntegrationAsWritten(unittest.TestCase):
         self.assertEqual(status, 0, f"{command}\n{out}{err}")
         return out, err
 
-    def test_every_command_succeeds_from_the_unpacked_bundle(self):
-        for command, status, out, err in self.results:
-            self.assertEqual(status, 0, f"{command}\n{out}{err}")
+    def test_every_command_succeeds_from_the_unpacked_bundle_and_again_in_the_same_directory(self):
+        for run, results in (("first", self.first_results), ("second", self.results)):
+            for command, status, out, err in results:
+                self.assertEqual(status, 0, f"{run} run: {command}\n{out}{err}")
         self.assertRegex(self.lines[0], rf"^tar -xzf {re.escape(NAME)}\.tar\.gz$")
         self.assertEqual(self.lines[1], f"cd {NAME}")
 

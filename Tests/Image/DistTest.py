@@ -1,9 +1,11 @@
 # SPDX-License-Identifier: MIT
 """The release bundle make-dist.py writes from the built image tree: what it holds, its checksums
 and build record, the same bytes every time, and a board build's overrides in its record."""
+import contextlib
 import glob
 import gzip
 import hashlib
+import importlib.util
 import io
 import json
 import os
@@ -14,6 +16,7 @@ import sys
 import tarfile
 import tempfile
 import unittest
+import unittest.mock
 
 from BundleSupport import (DEFAULT_IMAGE, SOURCE_DIR, UEFI_BUILD, built_commit, dirty_allowance, make_dist,
                            sha256_of, version)
@@ -113,6 +116,13 @@ class Bundle(unittest.TestCase):
 
     def test_twice_the_same_bytes(self):
         self.assertEqual(self.tarballs[0], self.tarballs[1])
+
+    def test_it_unpacks_into_its_top_folder_alone(self):
+        with tempfile.TemporaryDirectory() as work:
+            tarball = os.path.join(work, self.name + ".tar.gz")
+            with open(tarball, "wb") as out:
+                out.write(self.tarballs[0])
+            self.assertEqual(extraction_faults(tarball, self.name), [])
 
     def test_it_holds_the_builds_headers_and_documents_and_nothing_else(self):
         expected = {"BUILDINFO", "SHA256SUMS", *DOCUMENTS}
@@ -320,6 +330,27 @@ def copy_source(work):
     return source
 
 
+def identity_of(text):
+    """The first build's identity text replaced by text."""
+    def make(build, source):
+        path = os.path.join(build, "Identity", IMAGES[0] + ".txt")
+        with open(path, "w") as out:
+            out.write(text + "\n")
+        return path
+    return make
+
+
+def described(**fields):
+    """The first build's description with fields changed."""
+    def make(build, source):
+        path = os.path.join(build, "Identity", IMAGES[0] + ".json")
+        with open(path) as description:
+            entry = json.load(description)
+        entry.update(fields)
+        return describe(build, None, json.dumps(entry))
+    return make
+
+
 def describe(build, image, text=None):
     """The first build's description with another image name, or other text altogether."""
     path = os.path.join(build, "Identity", IMAGES[0] + ".json")
@@ -327,6 +358,60 @@ def describe(build, image, text=None):
         out.write(text if text is not None else
                   '{"defines": [], "hook": "h", "image": %s, "name": "default"}' % json.dumps(image))
     return path
+
+
+class DeepAndOddTrees(unittest.TestCase):
+    def test_a_deep_include_tree_is_bundled_whole(self):
+        with tempfile.TemporaryDirectory() as work:
+            build, source = copy_build(work), copy_source(work)
+            # Made and removed a folder at a time: os.makedirs and shutil.rmtree recurse too.
+            deep = os.path.join("Include", *["d"] * 1500)
+            folders = [os.path.join(source, "Include", *["d"] * depth) for depth in range(1, 1501)]
+            for folder in folders:
+                os.mkdir(folder)
+            try:
+                with open(os.path.join(source, deep, "Deep.h"), "w") as out:
+                    out.write("/* the bottom */\n")
+                allow, ending = dirty_allowance(UEFI_BUILD)
+                done = make_dist(build, os.path.join(work, "dist"), *allow, source=source)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                name = f"JorvNmiButtonDxe-{version()}{ending}"
+                with tarfile.open(os.path.join(work, "dist", name + ".tar.gz")) as tar:
+                    self.assertEqual(tar.extractfile(f"{name}/{deep}/Deep.h").read(), b"/* the bottom */\n")
+            finally:
+                with contextlib.suppress(FileNotFoundError):
+                    os.unlink(os.path.join(source, deep, "Deep.h"))
+                for folder in reversed(folders):
+                    os.rmdir(folder)
+
+    def test_a_full_standard_output_after_the_bundle_is_written(self):
+        with tempfile.TemporaryDirectory() as work, open("/dev/full", "w") as full:
+            allow, ending = dirty_allowance(UEFI_BUILD)
+            output = os.path.join(work, "dist")
+            done = subprocess.run([sys.executable, "-B", MAKE_DIST, "--build", UEFI_BUILD, "--source", SOURCE_DIR,
+                                   "--output", output, *allow], stdout=full, stderr=subprocess.PIPE, text=True,
+                                  timeout=120)
+            bundle = os.path.join(output, f"JorvNmiButtonDxe-{version()}{ending}.tar.gz")
+            self.assertEqual((done.returncode, done.stderr), (1, f"make-dist: <stdout>: cannot write: no space left on "
+                                                                 f"device; {bundle} was written and stands\n"))
+            self.assertEqual(extraction_faults(bundle, os.path.basename(bundle)[:-len(".tar.gz")]), [])
+
+    def test_a_compiler_that_never_answers_its_version_query(self):
+        sys.path.insert(0, TOOLS_DIR)
+        try:
+            spec = importlib.util.spec_from_file_location("make_dist", MAKE_DIST)
+            tool = importlib.util.module_from_spec(spec)
+            spec.loader.exec_module(tool)
+        finally:
+            sys.path.remove(TOOLS_DIR)
+        with tempfile.TemporaryDirectory() as work:
+            hangs = os.path.join(work, "c++")
+            with open(hangs, "w") as out:
+                out.write("#!/bin/sh\nexec sleep 30\n")
+            os.chmod(hangs, 0o755)
+            with unittest.mock.patch.object(tool, "TOOL_TIMEOUT", 1), self.assertRaises(tool.UserFileError) as refused:
+                tool.tool_version(hangs, "compiler")
+        self.assertEqual(refused.exception.message, "the compiler does not tell its version within 1 s")
 
 
 class HostileBuildTree(unittest.TestCase):
@@ -373,6 +458,18 @@ class HostileBuildTree(unittest.TestCase):
             ("a FIFO under Include", include_entry(("pipe.h", "fifo")), "not a regular file"),
             ("a link out of the source tree", include_entry(("passwd.h", "/etc/hostname")), "a link out of"),
             ("a file name that is not UTF-8", include_entry((os.fsdecode(b"bad\xff.h"), None)), "not UTF-8"),
+            ("a link to a directory under Include", include_entry(("Linked", "Protocol")), "a link to a directory"),
+            # What the bundle's name, its members' names and BUILDINFO are made of.
+            ("a version that climbs out", identity_of("../../../up default 1a2b3c4d"), "not a build identity"),
+            ("an escape in the version", identity_of("1.0\x1b[31m default 1a2b3c4d"), "not a build identity"),
+            ("a newline in the identity", identity_of("1.0 default\nforged: yes 1a2b3c4d"), "not a build identity"),
+            ("the identity of another build", identity_of("1.0 AssertContinue 1a2b3c4d"),
+             "the identity of the build 'AssertContinue', not of default"),
+            ("a newline in a define", described(defines=["A=1\nforged: yes"]),
+             "holds a newline or a control character"),
+            ("a NUL in the hook's path", described(hook="Library/x\u0000.cpp"),
+             "holds a newline or a control character"),
+            ("a build name with a slash", described(name="default/../x"), "is not a plain name"),
         )
         for name, make, reason in cases:
             with self.subTest(name), tempfile.TemporaryDirectory() as work:
@@ -476,7 +573,23 @@ def odd_cache(rng, build, source):
     return f"cache {key}={value!r}"
 
 
-GENERATORS = [odd_image_name, odd_description, odd_member, odd_include, odd_cache]
+def odd_identity(rng, build, source):
+    """The default build's identity with another version: some a release may carry, some hostile."""
+    path = os.path.join(build, "Identity", IMAGES[0] + ".txt")
+    fields = read(path).decode().split()
+    fields[0] = rng.choice(["../../../up", "1.0/x", "1.0\x1b[31m", "..", "1.0-rc1", "2.10", "1.0-beta.2", "1",
+                            "1.0-", "-1.0", "1.0 x"])
+    with open(path, "w") as out:
+        out.write(" ".join(fields) + "\n")
+    for other in IMAGES[1:]:   # the builds of one bundle carry one version
+        other_path = os.path.join(build, "Identity", other + ".txt")
+        words = read(other_path).decode().split()
+        with open(other_path, "w") as out:
+            out.write(" ".join([fields[0]] + words[1:]) + "\n")
+    return f"version {fields[0]!r}"
+
+
+GENERATORS = [odd_image_name, odd_description, odd_member, odd_include, odd_cache, odd_identity]
 
 
 def bundle_faults(output):
@@ -499,6 +612,43 @@ def bundle_faults(output):
         digest, path = line.split("  ", 1)
         if hashlib.sha256(files.get(path, b"")).hexdigest() != digest:
             faults.append(f"SHA256SUMS does not match {path}")
+    return faults + extraction_faults(os.path.join(output, written[0]), written[0][:-len(".tar.gz")])
+
+
+def data_filtered(info, target):
+    """The member as tarfile's "data" extraction filter passes it, or its refusal (a TarError). A
+    Python without the filter (before 3.11.4) gets its check of the place: a regular file or folder
+    whose path, made real, stays inside the target."""
+    if hasattr(tarfile, "data_filter"):
+        return tarfile.data_filter(info, target)
+    place = os.path.realpath(os.path.join(target, info.name))
+    if os.path.isabs(info.name) or os.path.commonpath([os.path.realpath(target), place]) != os.path.realpath(target):
+        raise tarfile.TarError(f"{info.name!r} would be extracted to {place!r}, outside the target")
+    if not (info.isfile() or info.isdir()):
+        raise tarfile.TarError(f"{info.name!r} is a link or a special file")
+    return info
+
+
+def extraction_faults(tarball, top):
+    """What is wrong when the bundle is unpacked by Python's tarfile (its "data" filter refuses a
+    member outside the target) and by GNU tar: anything but the top folder in the target."""
+    faults = []
+    with tempfile.TemporaryDirectory() as target:
+        python, gnu = os.path.join(target, "python"), os.path.join(target, "gnu")
+        os.mkdir(gnu)
+        try:
+            with tarfile.open(tarball) as tar:
+                tar.extractall(python, members=[data_filtered(info, python) for info in tar.getmembers()])
+        except tarfile.TarError as error:
+            faults.append(f"tarfile's data filter refuses it: {error}")
+        done = subprocess.run(["tar", "-xzf", tarball, "-C", gnu], capture_output=True, text=True)
+        if done.returncode != 0:
+            faults.append(f"GNU tar: {done.stderr.strip()[:200]}")
+        for unpacked in (python, gnu):
+            if os.path.isdir(unpacked) and os.listdir(unpacked) != [top]:
+                faults.append(f"unpacked into {os.listdir(unpacked)}, not {top}/ alone")
+        if sorted(os.listdir(target)) != ["gnu", "python"]:
+            faults.append(f"wrote beside the target: {os.listdir(target)}")
     return faults
 
 

@@ -10,7 +10,10 @@
 #include "WholeFile.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 
@@ -23,6 +26,25 @@ using BoardSim::ExitUsage;
 int Refuse(const std::string &Problem) {
   std::cerr << "jorv-boardsim: " << BoardSim::Printable(Problem) << "\n";
   return ExitUsage;
+}
+
+// What reached standard output is the run's answer: one that did not reach it (a full disk, a closed
+// stream) is a failure, told on stderr, and a VCD file written before it stands.
+int Finish(int Status, const std::optional<std::string> &Written = std::nullopt) {
+  errno = 0;
+  std::cout.flush();
+  if (!std::cout) {
+    // The reason is known when this flush met it; a fuller buffer may have met it earlier.
+    std::string Reason = errno != 0 ? std::string(": ") + std::strerror(errno) : std::string();
+    if (!Reason.empty()) {
+      Reason[2] = static_cast<char>(std::tolower(static_cast<unsigned char>(Reason[2])));
+    }
+    std::cerr << "jorv-boardsim: <stdout>: cannot write the report" << Reason
+              << (Written ? "; the VCD file " + BoardSim::Printable(*Written) + " was written and stands" : "") << "\n";
+    return ExitUsage;
+  }
+  std::cerr.flush();
+  return !std::cerr && Status == ExitStarted ? ExitUsage : Status;
 }
 
 // The module builds sit in modules/ beside the program in the build tree.
@@ -46,11 +68,11 @@ int main(int Count, char **Values) {
   const Options &Given = Parsed.Values;
   if (Given.Help) {
     std::cout << UsageText();
-    return ExitStarted;
+    return Finish(ExitStarted);
   }
   if (Given.Version) {
     std::cout << "jorv-boardsim " << JORV_BOARDSIM_VERSION << "\n";
-    return ExitStarted;
+    return Finish(ExitStarted);
   }
 
   std::optional<PostTable> Table;
@@ -106,11 +128,10 @@ int main(int Count, char **Values) {
   } else {
     std::cout << TextReport(Given, Run, TableMessages);
   }
-  std::cout.flush();
   // The verdict is the status; a start that failed also says why on stderr.
   const Verdict Judged = VerdictOf(Run);
   if (Judged.What == Verdict::Outcome::StartFailed) {
     std::cerr << "jorv-boardsim: " << Run.StartFailure << "\n";
   }
-  return Judged.ExitStatus;
+  return Finish(Judged.ExitStatus, Given.VcdPath);
 }

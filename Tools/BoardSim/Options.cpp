@@ -120,6 +120,9 @@ constexpr OptionSpec Specs[] = {
      }, false},
     {"--module-dir", "DIR", "where the module builds are (default: modules/ next to this program)",
      [](Options &Target, const std::string &Value) {
+       if (Value.empty()) {
+         return std::string("--module-dir wants a directory, not \"\"");
+       }
        Target.ModuleDir = Value;
        return std::string();
      }, false},

@@ -24,7 +24,8 @@ import sys
 import jorvfw.pi as pi
 from jorvfw.depex import check_dxe_depex
 from jorvfw.pe import check_boot_service_driver
-from jorvfw.userfiles import ArgumentParser, check_outputs, faults_of, one_line, read_bytes, run, write_files
+from jorvfw.userfiles import (EXIT_USAGE, ArgumentParser, UserFileError, check_outputs, faults_of, one_line,
+                              read_bytes, run, write_files)
 
 MAX_INPUT = 256 << 20        # larger than any flash image or driver file this tool takes
 
@@ -155,13 +156,19 @@ def find_dxe_volume(volumes, wanted, allow_non_dxe=False):
                             f"choose one with --volume")
     key, path = found[0]
     volume = path[-1]
-    if volume.revision != pi.FV_REVISION:
-        # Other parsers skip such a volume: a driver put there would be nowhere for them.
-        raise pi.ImageError(f"volume {volume_label(key, volume)} has header revision {volume.revision}, not "
-                            f"{pi.FV_REVISION}: this tool does not know its format")
-    if not volume.known_file_system:
-        raise pi.ImageError(f"volume {wanted} has the unknown file system {volume.file_system}: its files "
-                            f"cannot be read")
+    # Every volume on the way in is checked as the DXE volume is: a parser that skips one of them
+    # never sees the driver either.
+    keys = {id(chain[-1]): each for each, chain in all_volumes(volumes)}
+    for holder in (node for node in path if isinstance(node, pi.Volume)):
+        label = volume_label(keys[id(holder)], holder)
+        if holder.revision != pi.FV_REVISION:
+            # Other parsers skip such a volume: a driver put there would be nowhere for them.
+            raise pi.ImageError(f"volume {label} has header revision {holder.revision}, not {pi.FV_REVISION}: "
+                                f"this tool does not know its format"
+                                f"{'' if holder is volume else ', and it holds the DXE volume'}")
+        if not holder.known_file_system:
+            raise pi.ImageError(f"volume {label} has the unknown file system {holder.file_system}: its files "
+                                f"cannot be read")
     if not is_dxe_volume(volume) and not allow_non_dxe:
         raise pi.ImageError(f"volume {wanted} holds neither the DXE core nor a DXE driver: not a DXE volume "
                             f"(--allow-non-dxe-volume uses it anyway)")
@@ -307,10 +314,14 @@ def main(argv):
                         help="use the volume --volume names even when it holds neither the DXE core nor a driver")
     parser.add_argument("--summary", help="also write what changed as JSON")
     args = parser.parse_args(argv)
+    try:
+        volume = pi.parse_guid(args.volume) if args.volume else None
+    except ValueError as error:
+        raise UserFileError(args.volume, str(error), EXIT_USAGE) from None
     check_outputs([("input image", args.input), ("driver file", args.driver)],
                   [("output", args.output), ("summary", args.summary)])
     image, ffs = read_bytes(args.input, limit=MAX_INPUT), read_bytes(args.driver, limit=MAX_INPUT)
-    result, summary = add_driver(image, ffs, args.volume.upper() if args.volume else None,
+    result, summary = add_driver(image, ffs, volume,
                                  args.allow_non_dxe_volume, args.input, args.driver)
     files = [(args.output, result)]
     if args.summary:

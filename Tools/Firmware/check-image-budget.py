@@ -22,8 +22,12 @@ def main(argv):
     parser.add_argument("version", nargs="?", help="the version shown after its name")
     args = parser.parse_args(argv)
     image = args.image
-    if args.budget != "-" and (not args.budget.isascii() or not args.budget.isdigit()):
-        raise UserFileError(args.budget, "not a budget in bytes (decimal digits)", EXIT_USAGE)
+    # No image is larger than MAX_IMAGE_FILE: a budget past it is a slip, and its digits are bounded.
+    if args.budget != "-" and (not args.budget.isascii() or not args.budget.isdigit() or
+                               len(args.budget.lstrip("0")) > len(str(MAX_IMAGE_FILE)) or
+                               int(args.budget) > MAX_IMAGE_FILE):
+        raise UserFileError(args.budget, f"not a budget in bytes (decimal digits, {MAX_IMAGE_FILE} at most)",
+                            EXIT_USAGE)
     size = len(read_bytes(image, EXIT_USAGE, limit=MAX_IMAGE_FILE))
     name = os.path.basename(image)
     if args.version is not None:
@@ -40,4 +44,4 @@ def main(argv):
 
 
 if __name__ == "__main__":
-    sys.exit(run(main))
+    sys.exit(run(main, status=EXIT_USAGE))

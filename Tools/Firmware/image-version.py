@@ -9,12 +9,12 @@ bare image holds no file GUID, name or build, which its firmware file carries. A
 the file does not carry.
 
 usage: image-version.py FILE [GUID]
-A file larger than a PE image can be (2 GiB) is refused before it is read. Exit status: 0 printed;
+GUID as 8-4-4-4-12 hexadecimal digits or the 32 alone, in any case, bare, in braces or after
+urn:uuid:. A file of 2 GiB or more (larger than a PE image can be) is refused before it is read. Exit status: 0 printed;
 1 the file refused, in one line on stderr naming it; 2 a wrong command line; 3 a fault of the tool
 itself.
 """
 import sys
-import uuid
 
 from jorvfw import pi
 from jorvfw.identity import bare_file, describe, file_in_image
@@ -35,18 +35,19 @@ def main(argv):
         print(f"{major}.{minor}")
         return 0
     is_image = pi.has_volume_at(data, 0)
+    guid = None
     if args.guid is not None:
         try:
-            uuid.UUID(args.guid)
-        except ValueError:
-            raise UserFileError(args.guid, "not a GUID (8-4-4-4-12 hexadecimal digits)", EXIT_USAGE) from None
+            guid = pi.parse_guid(args.guid)
+        except ValueError as error:
+            raise UserFileError(args.guid, str(error), EXIT_USAGE) from None
         if not is_image:
             raise UserFileError(args.file, "not a firmware image (no firmware volume at offset 0): a GUID names a "
                                            "file inside one", 1)
     elif is_image:
         raise UserFileError(args.file, "a firmware image: name the file's GUID after it", EXIT_USAGE)
     with faults_of(args.file):
-        entry = file_in_image(data, args.guid) if args.guid is not None else bare_file(data)
+        entry = file_in_image(data, guid) if guid is not None else bare_file(data)
         lines = describe(entry)
     print("".join(f"{key}: {value}\n" for key, value in lines), end="")
     return 0

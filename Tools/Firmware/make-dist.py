@@ -15,8 +15,11 @@ SHA256SUMS and BUILDINFO (the commit, the version, each build's name and setting
 made it, and every file of the bundle). The same inputs give the same
 bytes: members sorted by name, owned by 0:0 with no user names, dated at the commit, and gzip
 without a name or a time. It reads only regular files of the build and source trees (a link that
-leads out of its tree, a pipe or a device is refused unopened), and every member's name stays inside
-the bundle's top folder. On any error it prints one line and writes nothing.
+leads out of its tree, a pipe or a device is refused unopened, and so is a link to a directory),
+and every member's name stays inside the bundle's top folder: each build's identity must read
+"<version> <build name> <commit>", the version MAJOR.MINOR with a plain suffix at most (1.0-rc1),
+and no field BUILDINFO records may hold a newline or a control character. On any error it prints
+one line and writes nothing.
 """
 import glob
 import gzip
@@ -36,6 +39,12 @@ BUILD_FILES = (".efi", ".ffs", ".map", ".debug")
 DOCUMENTS = ("LICENSE", "CHANGELOG.md", "INTEGRATION.md")
 MAX_MEMBER = 256 << 20                               # far more than any file of a bundle
 IMAGE_NAME = re.compile(r"[A-Za-z0-9][A-Za-z0-9._+-]*")  # a build's image: one plain file name
+BUILD_NAME = re.compile(r"[A-Za-z0-9][A-Za-z0-9_+-]{0,63}")
+# What a build's identity text holds: "<version> <build name> <commit>[ +overrides]", the version
+# MAJOR.MINOR with a plain suffix at most, the commit git's short hash or nogit, either perhaps -dirty.
+IDENTITY = re.compile(r"(?P<version>[0-9]{1,9}\.[0-9]{1,9}(?:-[A-Za-z0-9.]{1,32})?) (?P<name>\S+) "
+                      r"(?P<commit>(?:[0-9a-f]{7,40}|nogit)(?:-dirty)?)(?: \+overrides)?", re.ASCII)
+TOOL_TIMEOUT = 60   # seconds for a tool to tell its version: one that hangs must not hang the bundle
 # The tools that travel, from Tools/Firmware to Tools/ in the bundle; they run with python3 alone.
 TOOLS = ("add-driver.py", "make-ffs.py", "image-version.py", "jorv-symbolize")
 TOOL_PACKAGE = "jorvfw"
@@ -74,6 +83,26 @@ def member_name(relative, given):
     return "/".join(parts)
 
 
+def tree_files(top):
+    """Every file below top, sorted, walked without recursion so that no depth is too deep. A link to
+    a directory is refused: the bundle would miss what it holds, or hold it twice."""
+    found, pending = [], [top]
+    while pending:
+        directory = pending.pop()
+        with faults_of(directory):
+            entries = sorted(os.scandir(directory), key=lambda entry: entry.name)
+        for entry in entries:
+            with faults_of(entry.path):
+                if entry.is_dir(follow_symlinks=False):
+                    pending.append(entry.path)
+                elif entry.is_symlink() and entry.is_dir():
+                    raise UserFileError(entry.path, "a link to a directory: the bundle takes files; link each file, "
+                                                    "or copy the directory")
+                else:
+                    found.append(entry.path)
+    return sorted(found)
+
+
 def cache(build):
     """The build tree's CMake cache, NAME -> value."""
     values = {}
@@ -88,21 +117,31 @@ def tool_version(command, what):
     """The first line a tool prints for --version."""
     try:
         done = subprocess.run([command, "--version"], capture_output=True, text=True, errors="replace",
-                              stdin=subprocess.DEVNULL)
+                              stdin=subprocess.DEVNULL, timeout=TOOL_TIMEOUT)
+    except subprocess.TimeoutExpired:
+        raise UserFileError(command, f"the {what} does not tell its version within {TOOL_TIMEOUT} s") from None
     except (OSError, ValueError) as error:
         raise UserFileError(command, f"cannot run the {what} ({getattr(error, 'strerror', None) or error})") from None
     lines = (done.stdout or done.stderr).strip().splitlines()
     if done.returncode != 0 or not lines:
         raise UserFileError(command, f"the {what} does not tell its version")
-    return lines[0].strip()
+    return recorded(lines[0].strip(), command, f"the {what}'s version")
+
+
+def recorded(text, given, what):
+    """text as BUILDINFO may hold it: one line of printable characters, else refused."""
+    if not text.isprintable():
+        raise UserFileError(given, f"{what} holds a newline or a control character: BUILDINFO holds one a line")
+    return text
 
 
 def commit_time(source):
     """The commit's time in seconds since 1970: the members' date. 0 outside a checkout."""
     try:
         done = subprocess.run(["git", "-C", source, "log", "-1", "--format=%ct"], capture_output=True, text=True,
-                              env=dict(os.environ, GIT_OPTIONAL_LOCKS="0"))
-    except OSError:
+                              env=dict(os.environ, GIT_OPTIONAL_LOCKS="0"), timeout=TOOL_TIMEOUT,
+                              stdin=subprocess.DEVNULL)
+    except (OSError, ValueError, subprocess.TimeoutExpired):
         return 0
     return int(done.stdout.strip()) if done.returncode == 0 and done.stdout.strip().isdigit() else 0
 
@@ -126,7 +165,19 @@ def builds(build):
             raise UserFileError(description, f"the image name {image!r} is not a plain file name")
         if any(other["image"] == image for other in found):
             raise UserFileError(description, f"a second description of the image {image}")
-        entry["identity"] = tree_text(build, os.path.join("Identity", image + ".txt")).strip()
+        if not BUILD_NAME.fullmatch(entry["name"]):
+            raise UserFileError(description, f"the build name {entry['name']!r} is not a plain name")
+        for define in entry["defines"]:
+            recorded(define, description, f"the define {define!r}")
+        recorded(entry["hook"], description, "the platform hook's path")
+        identity = os.path.join(build, "Identity", image + ".txt")
+        entry["identity"] = tree_text(build, os.path.relpath(identity, build)).strip()
+        fields = IDENTITY.fullmatch(entry["identity"])
+        if not fields:
+            raise UserFileError(identity, f"not a build identity (\"<version> <build name> <commit>\", the version "
+                                          f"as 1.0 or 1.0-rc1): {entry['identity'][:80]!r}")
+        if fields["name"] != entry["name"]:
+            raise UserFileError(identity, f"the identity of the build {fields['name']!r}, not of {entry['name']}")
         found.append(entry)
     if not found:
         raise UserFileError(build, "no firmware builds in this tree; run `make image` first")
@@ -171,6 +222,8 @@ def bundle(build, source, allow=()):
     for entry in entries:
         entry["hook"], entry["hook_sha256"] = hook_record(entry, source)
     defines, hook = values.get("JORV_DEFINES"), values.get("JORV_PLATFORM_HOOK")
+    for key, value in (("JORV_DEFINES", defines), ("JORV_PLATFORM_HOOK", hook)):
+        recorded(value or "", os.path.join(build, "CMakeCache.txt"), key)
     overridden = bool(defines or hook) or any(entry["identity"].endswith(" +overrides") for entry in entries)
     top, faults, needed = f"{NAME}-{version}", [], []
     if overridden:
@@ -204,13 +257,9 @@ def bundle(build, source, allow=()):
         if name.endswith(".py"):
             files[member_name(os.path.join("Tools", TOOL_PACKAGE, name), os.path.join(package_dir, name))] = \
                 tree_file(source, os.path.join(tools_dir, TOOL_PACKAGE, name))
-    include = os.path.join(source, "Include")
-    for root, directories, names in os.walk(include):
-        directories.sort()
-        for name in sorted(names):
-            path = os.path.join(root, name)
-            relative = os.path.relpath(path, source)
-            files[member_name(relative, path)] = tree_file(source, relative)
+    for path in tree_files(os.path.join(source, "Include")):
+        relative = os.path.relpath(path, source)
+        files[member_name(relative, path)] = tree_file(source, relative)
 
     overrides = "; ".join([f"JORV_DEFINES={defines}"] * bool(defines) +
                           [f"JORV_PLATFORM_HOOK={entries[0]['hook']}"] * bool(hook))

@@ -10,10 +10,12 @@ import os
 import sys
 
 import jorvfw.pi as pi
-from jorvfw.pe import check_boot_service_driver
+from jorvfw.pe import MAX_IMAGE_FILE, check_boot_service_driver
 from jorvfw.userfiles import (ArgumentParser, UserFileError, check_outputs, faults_of, read_bytes, read_text, run,
                               write_bytes)
 
+MAX_VERSION_FILE = 4096   # a version text is a line; far less than a file can carry
+MAX_GUID_FILE = 4096
 EXIT_STATUS = ("exit status: 0 written; 1 an input refused, in one line on stderr naming it and the fault, "
                "with nothing written; 2 a wrong command line; 3 a fault of the tool itself")
 
@@ -49,15 +51,15 @@ def driver_file(image, guid, name, version, depex):
 
 def checked_guid(given, text):
     try:
-        pi.guid_bytes(text)
-    except ValueError:
-        raise UserFileError(given, "not a GUID (as 4ED981AD-E89B-4EE4-ABCE-7D388F107E2A)") from None
-    return text
+        return pi.parse_guid(text)
+    except ValueError as error:
+        raise UserFileError(given, str(error)) from None
 
 
 def guid_of(given):
     """A GUID given as text, or as the name of a file holding it."""
-    return checked_guid(given, read_text(given).strip() if os.path.isfile(given) else given)
+    text = read_text(given, limit=MAX_GUID_FILE, holds="a GUID file holds").strip() if os.path.isfile(given) else given
+    return checked_guid(given, text)
 
 
 def main(argv):
@@ -71,18 +73,16 @@ def main(argv):
     args = parser.parse_args(argv)
     guid_file = args.guid if os.path.isfile(args.guid) else None
     check_outputs([args.image, args.version_file, guid_file], [args.output])
-    image = read_bytes(args.image)
+    image = read_bytes(args.image, limit=MAX_IMAGE_FILE)
     with faults_of(args.image):
         check_boot_service_driver(image)
-    version = read_text(args.version_file).strip()
+    version = read_text(args.version_file, limit=MAX_VERSION_FILE, holds="a version file holds").strip()
     guid = guid_of(args.guid)
-    for term in args.depex:
-        if term not in ("TRUE", "FALSE"):
-            checked_guid(term, term)
+    depex = [term if term in ("TRUE", "FALSE") else checked_guid(term, term) for term in args.depex]
     if len(args.depex) > 1 and ("TRUE" in args.depex or "FALSE" in args.depex):
         raise UserFileError(" ".join(args.depex), "TRUE or FALSE stands alone in a dependency expression")
     with faults_of(args.image):
-        data = driver_file(image, guid, args.name, version, depex_bytes(args.depex))
+        data = driver_file(image, guid, args.name, version, depex_bytes(depex))
     write_bytes(args.output, data)
     return 0
 

@@ -8,7 +8,7 @@ data directories that the image holds. Nothing a loader maps changes: every sect
 address, size and bytes, so a linker map of the link still describes the shipped file.
 
 usage: shrink-pe-headers.py IMAGE [OUTPUT]
-Without OUTPUT the image is shortened in place. Exit status: 0 written; 1 the image refused, in one
+Without OUTPUT the image is shortened in place. An image of 2 GiB or more is refused unread. Exit status: 0 written; 1 the image refused, in one
 line on stderr naming it and the fault, with nothing written; 2 a wrong command line; 3 a fault of
 the tool itself.
 """
@@ -88,6 +88,10 @@ def shrink(image):
         covered = start + size
     if any(data[covered:]):
         raise ImageError("bytes follow the last section")
+    if len(data) - covered >= file_alignment:
+        # More zeros than alignment leaves are not padding: dropped without a word, they would be lost.
+        raise ImageError(f"{len(data) - covered} zero bytes follow the last section, more than its alignment "
+                         f"pads: the shortened image would drop them")
 
     headers = dos + PE_SIGNATURE + coff_header + optional_header + b"".join(sections)
     return bytes(headers + bytes(size_of_headers - len(headers)) + body)

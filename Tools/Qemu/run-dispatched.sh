@@ -18,7 +18,9 @@ copy of OVMF's code image, boots it under QEMU (TCG) and shows what the dispatch
   --build DIR        a board build instead of the shipped one: a build directory configured with
                      `make image BUILD=DIR ...` (or `cmake --preset uefi -B DIR ...`); it is built
                      again, and its firmware file and application are the ones booted; the
-                     driver's start is shown at that build's ports
+                     driver's start is shown at that build's ports. The GCC build (build/uefi-gcc)
+                     makes images only: its firmware file is booted with the shipped build's
+                     application, of the same settings
   --assert-continue  boot the build's AssertContinue image (a failed assertion is reported, then
                      the driver goes on), met by the application built with its settings
 
@@ -84,11 +86,30 @@ else
     echo "$build: not a configured build directory (make image BUILD=$build ... configures one)" >&2
     exit 2
   fi
+  kind=$(sed -n 's/^JORV_BUILD:[A-Z]*=//p' "$build/CMakeCache.txt")
+  if [ "$kind" != uefi ]; then
+    echo "$build: not a uefi build directory (its JORV_BUILD is ${kind:-not set}; make image BUILD=$build ... configures one)" >&2
+    exit 2
+  fi
   if ! cmake --build "$build" -j "${JOBS:-$(nproc)}" >"$build/qemu-build.log" 2>&1; then
     cat "$build/qemu-build.log" >&2
     echo "the build in $build failed (its log: $build/qemu-build.log)" >&2
     exit 2
   fi
+fi
+
+# The build's settings, as its configure checked them, say where the driver's accesses go.
+setting() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
+application=$build/firmware/Dispatched$variant.efi
+if [ ! -f "$application" ]; then
+  # The GCC build makes images only; the shipped build's application is built with the same
+  # settings, none. A board build's must be its own.
+  if [ -n "$(setting JORV_DEFINES)$(setting JORV_PLATFORM_HOOK)" ]; then
+    echo "$build: a board build that makes no application ($application): configure it with make image BUILD=$build ..." >&2
+    exit 2
+  fi
+  jorv_quiet_build uefi build/qemu-build.log || exit 2
+  application=build/uefi/firmware/Dispatched$variant.efi
 fi
 
 # The version as the image's own header carries it.
@@ -128,10 +149,8 @@ echo "(two boots: the application resets the machine once)..."
 started=$SECONDS
 status=0
 JORV_FIRMWARE=$booted JORV_SECURE_BOOT=$secure JORV_REBOOT=1 JORV_TRACE=1 \
-  jorv_boot "$run" "$build/firmware/Dispatched$variant.efi" "${JORV_QEMU_TIMEOUT:-60}" || status=$?
+  jorv_boot "$run" "$application" "${JORV_QEMU_TIMEOUT:-60}" || status=$?
 elapsed=$((SECONDS - started))
-# The build's settings, as its configure checked them, say where the driver's accesses go.
-setting() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
 "$(jorv_python)" -B -m Tools.Qemu.show_dispatched --run "$run" --firmware "$booted" "${summary[@]}" \
   --defines "$(setting JORV_DEFINES)" --hook "$(setting JORV_PLATFORM_HOOK)" \
   --seconds "$elapsed" --qemu-status "$status"

@@ -58,6 +58,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {"--post-table", "/nonexistent/table.txt"},
                     "cannot read the POST-message table /nonexistent/table.txt"},
         RefusalCase{"NoModuleThere", {"--module-dir", "/nonexistent"}, "no module at /nonexistent/JorvNmiButtonDxe.so"},
+        // An empty directory is no directory: "" + "/" would load a module from the root.
+        RefusalCase{"EmptyModuleDir", {"--module-dir", ""}, "--module-dir wants a directory, not \"\""},
         RefusalCase{"UnknownVariant",
                     {"--variant", "NoSuchVariant", "--module-dir", BOARDSIM_MODULE_DIR},
                     std::string("no module at ") + BOARDSIM_MODULE_DIR + "/NoSuchVariant.so"}),
@@ -159,5 +161,50 @@ TEST(Program, JsonReportReadsBackWithTheSameFacts) {
   EXPECT_EQ(Report["debug_error_level"].Number, 0x80000040);
   EXPECT_TRUE(Report["unexpected_calls"].Items.empty());
 }
+
+struct LostOutputCase {
+  const char *Name;
+  std::vector<std::string> Arguments;
+  const char *Redirect;  // where standard output goes, as the shell writes it
+  std::string Error;
+
+  friend void PrintTo(const LostOutputCase &Case, std::ostream *Stream) { *Stream << Case.Name; }
+};
+
+class LostOutput : public ::testing::TestWithParam<LostOutputCase> {};
+
+// What the program prints is its answer: when standard output does not take it, the status says so,
+// and stderr says why (and that a VCD file written before stands).
+TEST_P(LostOutput, IsAFailureToldOnStderr) {
+  const TemporaryFile Err;
+  const TemporaryFile Vcd;
+  std::string Command = ShellQuoted(BOARDSIM_PROGRAM);
+  for (const std::string &Argument : GetParam().Arguments) {
+    Command += " " + ShellQuoted(Argument == "@VCD@" ? Vcd.Path() : Argument);
+  }
+  Command += " </dev/null " + std::string(GetParam().Redirect) + " 2>" + ShellQuoted(Err.Path());
+  const int Raw = std::system(Command.c_str());
+  ASSERT_TRUE(WIFEXITED(Raw));
+  EXPECT_EQ(WEXITSTATUS(Raw), 2);
+  std::string Expected = "jorv-boardsim: <stdout>: " + GetParam().Error;
+  const size_t At = Expected.find("@VCD@");
+  if (At != std::string::npos) {
+    Expected.replace(At, 5, Vcd.Path());
+    EXPECT_NE(ReadFile(Vcd.Path()).find("$enddefinitions"), std::string::npos);
+  }
+  EXPECT_EQ(ReadFile(Err.Path()), Expected + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StandardOutput, LostOutput,
+    ::testing::Values(
+        LostOutputCase{"FullReport", {"--module-dir", BOARDSIM_MODULE_DIR}, ">/dev/full", "cannot write the report"},
+        LostOutputCase{"FullHelp", {"--help"}, ">/dev/full", "cannot write the report"},
+        LostOutputCase{"ClosedVersion", {"--version"}, ">&-", "cannot write the report: bad file descriptor"},
+        LostOutputCase{"FullAfterTheVcd",
+                       {"--module-dir", BOARDSIM_MODULE_DIR, "--vcd", "@VCD@"},
+                       ">/dev/full",
+                       "cannot write the report; the VCD file @VCD@ was written and stands"}),
+    [](const ::testing::TestParamInfo<LostOutputCase> &Info) { return std::string(Info.param.Name); });
 
 }  // namespace

@@ -132,6 +132,10 @@ class Refusals(unittest.TestCase):
             # header as a broken file.
             ("a DXE volume of header revision 1", firmware_image(with_volume_revision(dxe_volume(), 1)), driver_ffs(),
              (), f"volume {DXE_VOLUME} has header revision 1, not 2"),
+            # and a parser that skips the volume holding the DXE volume never sees the driver either.
+            ("the volume that holds the DXE volume of header revision 4", with_volume_revision(firmware_image(), 4),
+             driver_ffs(), (), f"volume {OUTER_VOLUME} has header revision 4, not 2: this tool does not know its "
+                               f"format, and it holds the DXE volume"),
             ("8 bytes left after the driver", firmware_image(dxe_volume_leaving(8, driver_ffs())), driver_ffs(), (),
              "would leave 0x8 bytes at the volume's end, too few for a file header"),
             ("16 bytes left after the driver", firmware_image(dxe_volume_leaving(16, driver_ffs())), driver_ffs(), (),
@@ -183,6 +187,13 @@ class Refusals(unittest.TestCase):
              "would replace the input image"),
             ("the output a directory", (), lambda work, paths: os.mkdir(os.path.join(work, "out.fd")), "out.fd",
              "output", "the output is a directory"),
+            # A name that opens a directory, or none the file system takes, before anything is written.
+            ("the output x.fd/.", (), None, "x.fd/.", "output", "the output is a directory"),
+            ("the output in.fd/..", (), None, "in.fd/..", "output", "the output is a directory"),
+            ("--summary a name too long", ("--summary", "{work}/" + "s" * 256), None, "out.fd",
+             "{work}/" + "s" * 256, "the summary cannot be written: file name too long"),
+            ("--summary below a file", ("--summary", "{work}/in.fd/s.json"), None, "out.fd", "{work}/in.fd/s.json",
+             "the summary cannot be written: not a directory"),
         ]
         for name, extra, setup, output, blamed, message in cases:
             with self.subTest(name):
@@ -219,6 +230,41 @@ class Refusals(unittest.TestCase):
                                           f"{add_driver.MAX_INPUT} this tool takes\n")
             self.assertEqual(sorted(os.listdir(work)), ["driver.ffs", "in.fd"])
             self.assertEqual(os.path.getsize(image), add_driver.MAX_INPUT + 1)
+
+    def test_the_output_and_the_summary_one_file_through_a_bind_mount(self):
+        with Workspace() as work:
+            for name in ("a", "b"):
+                os.mkdir(os.path.join(work, name))
+            mounted = subprocess.run(["mount", "--bind", os.path.join(work, "a"), os.path.join(work, "b")],
+                                     capture_output=True)
+            if mounted.returncode != 0:
+                self.skipTest("no bind mount here (it takes root)")
+            try:
+                run = run_tool(work, firmware_image(), driver_ffs(), "--summary", "{work}/b/n.fd", output="a/n.fd")
+            finally:
+                subprocess.run(["umount", os.path.join(work, "b")], check=True)
+            self.assertEqual(refusal_faults(run), [])
+            self.assertEqual(run.done.stderr, f"add-driver: {work}/b/n.fd: the summary would replace the output "
+                                              f"{work}/a/n.fd\n")
+
+    def test_a_volume_guid_in_another_form_is_a_usage_error_naming_the_form(self):
+        with Workspace() as work:
+            run = run_tool(work, firmware_image(), driver_ffs(), "--volume", DXE_VOLUME[:-1])
+            self.assertEqual(refusal_faults(run, status=2), [])
+            self.assertEqual(run.done.stderr, f"add-driver: {DXE_VOLUME[:-1]}: {pi.GUID_EXPECTED}\n")
+
+    def test_a_full_standard_output_after_the_output_is_written(self):
+        with Workspace() as work, open("/dev/full", "w") as full:
+            paths = [os.path.join(work, name) for name in ("in.fd", "driver.ffs", "out.fd")]
+            for path, data in zip(paths, (firmware_image(), driver_ffs())):
+                with open(path, "wb") as out:
+                    out.write(data)
+            done = subprocess.run([sys.executable, "-B", add_driver.__file__, *paths], stdout=full,
+                                  stderr=subprocess.PIPE, text=True, timeout=60)
+            self.assertEqual(done.returncode, 1)
+            self.assertEqual(done.stderr, f"add-driver: <stdout>: cannot write: no space left on device; {paths[2]} "
+                                          f"was written and stands\n")
+            self.assertEqual(pi.read_image(read_bytes(paths[2]))[0][1].name, OUTER_VOLUME)
 
     def test_a_pipe_as_the_summary_is_refused_unopened(self):
         self.refuse(firmware_image(), driver_ffs(), "--summary", "{work}/s.json",
@@ -279,6 +325,14 @@ class Acceptances(unittest.TestCase):
 
     def test_the_pei_volume_when_asked_for_explicitly(self):
         self.accept(firmware_image(), driver_ffs(), "--volume", PEI_VOLUME, "--allow-non-dxe-volume")
+
+    def test_the_volume_guid_in_the_forms_people_paste(self):
+        # run_tool formats the arguments: "{{" is one brace.
+        for form in ("{{" + PEI_VOLUME + "}}", "urn:uuid:" + PEI_VOLUME.lower(), PEI_VOLUME.replace("-", "").lower()):
+            with self.subTest(form):
+                result, _ = self.accept(firmware_image(), driver_ffs(), "--volume", form, "--allow-non-dxe-volume")
+                _, path = add_driver.find_dxe_volume(pi.read_image(result), PEI_VOLUME, True)
+                self.assertIn(DRIVER_GUID, [entry.guid for _, entry in path[-1].files])
 
     def test_nesting_up_to_the_limit(self):
         self.accept(nested_image(8), driver_ffs())

@@ -194,6 +194,12 @@ class ShrinkPeHeadersCommandTest(unittest.TestCase):
              "would replace the input"),
             ("a pipe as output, which is never replaced", [self.path("good.efi"), self.path("pipe")],
              self.path("pipe"), "exists and is not a regular file"),
+            ("an output that names a directory", [self.path("good.efi"), self.path("x.efi", None) + "/."],
+             self.path("x.efi") + "/.", "the output is a directory"),
+            # Zeros past the alignment after the last section are data the shortened image would drop.
+            ("zeros past the last section's alignment", [self.path("padded.efi", image + bytes(FILE_ALIGNMENT)),
+                                                         self.path("out.efi")], self.path("padded.efi"),
+             f"{FILE_ALIGNMENT} zero bytes follow the last section, more than its alignment pads"),
         )
         for name, arguments, given, reason in cases:
             with self.subTest(name):

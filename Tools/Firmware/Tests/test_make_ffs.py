@@ -78,6 +78,61 @@ class MakeFfsCommand(unittest.TestCase):
 
 
 
+class MakeFfsArguments(unittest.TestCase):
+    """A GUID as people paste it packs the same file; a version file or GUID past its bound, or a
+    GUID in no form it takes, is one line naming it and what it takes."""
+
+    def make(self, work, *changes, version="2.5\n", stdin=subprocess.DEVNULL):
+        image, version_file, output = (os.path.join(work, name) for name in ("Driver.efi", "Version.txt", "o.ffs"))
+        with open(image, "wb") as out:
+            out.write(pe_image())
+        if version is not None:
+            with open(version_file, "w") as out:
+                out.write(version)
+        arguments = {"--image": image, "--guid": DRIVER_GUID, "--name": "JorvNmiButtonDxe",
+                     "--version-file": version_file, "--depex": "TRUE", "--output": output}
+        arguments.update(changes)
+        done = subprocess.run([sys.executable, "-B", os.path.join(TOOLS, "make-ffs.py"),
+                               *(word for pair in arguments.items() for word in pair)], capture_output=True, text=True,
+                              stdin=stdin, timeout=60)
+        return done, output
+
+    def test_guids_in_the_forms_people_paste(self):
+        for form in ("{" + DRIVER_GUID.lower() + "}", "urn:uuid:" + DRIVER_GUID, DRIVER_GUID.replace("-", "").lower()):
+            with self.subTest(form), tempfile.TemporaryDirectory() as work:
+                done, output = self.make(work, ("--guid", form))
+                self.assertEqual((done.returncode, done.stderr), (0, ""))
+                self.assertEqual(read_bytes(output), driver_ffs(pe_image(), version="2.5"))
+
+    def test_bounds_and_forms_refused(self):
+        def sparse(size):
+            def make(work):
+                with open(os.path.join(work, "Version.txt"), "wb") as out:
+                    out.truncate(size)
+            return make
+
+        expected = ("not a GUID (8-4-4-4-12 hexadecimal digits, as 4ED981AD-E89B-4EE4-ABCE-7D388F107E2A, or the 32 "
+                    "digits alone, bare, in braces or after urn:uuid:)")
+        cases = (
+            ("a version file of 20 MiB", sparse(20 << 20), (), "{work}/Version.txt",
+             "20971520 bytes, more than the 4096 a version file holds"),
+            ("a version file of exactly the bound and a byte", sparse(4097), (), "{work}/Version.txt",
+             "4097 bytes, more than the 4096 a version file holds"),
+            ("an endless version on stdin", None, (("--version-file", "-"),), "<stdin>",
+             "4097 bytes or more, more than the 4096 a version file holds"),
+            ("a GUID in an open brace", None, (("--guid", "{" + DRIVER_GUID),), "{" + DRIVER_GUID, expected),
+            ("a dependency GUID with a dash out of place", None, (("--depex", "4ED981ADE-89B-4EE4-ABCE-7D388F107E2A"),),
+             "4ED981ADE-89B-4EE4-ABCE-7D388F107E2A", expected),
+        )
+        for name, setup, changes, given, message in cases:
+            with self.subTest(name), tempfile.TemporaryDirectory() as work, open("/dev/zero", "rb") as zeros:
+                if setup:
+                    setup(work)
+                done, output = self.make(work, *changes, version=None if setup else "2.5\n", stdin=zeros)
+                self.assertEqual((done.returncode, done.stderr), (1, f"{given.replace('{work}', work)}: {message}\n"))
+                self.assertFalse(os.path.exists(output))
+
+
 def with_bytes(image, offset, replacement):
     return image[:offset] + replacement + image[offset + len(replacement):]
 

@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
-"""Seeded mutations of the real build's image, symbol file and map, and generated addresses and
-dumps, thrown at make-ffs, the header shortener, the version reader and the symbolizer, with
+"""Seeded mutations of the real build's image, symbol file and map, and generated addresses, budgets
+and dumps, thrown at make-ffs, the header shortener, the version reader, the symbolizer, the budget
+check and the size report, with
 outputs and command lines as users mistype them, each run as a user runs it. Every case must keep
 the tools' promise on bad input: a documented exit status; on a refusal one line on stderr naming
 an argument given (or the tool, for a wrong command line), no traceback, nothing written and no
@@ -21,6 +22,7 @@ import tempfile
 import unittest
 
 from builders import DRIVER_GUID, TOOLS, UEFI_BUILD, read_bytes
+from jorvfw.pe import MAX_IMAGE_FILE
 from jorvfw import pe as pefile
 from jorvfw import pi
 from jorvfw.userfiles import one_line
@@ -163,13 +165,17 @@ def output_form(rng, good, inputs):
     if form < 0.20:
         name = "o" * 255
         return "output of 255 characters", "{work}/" + name, None, None, (name,)
+    if form < 0.23:
+        return "output of 256 characters", "{work}/" + "o" * 256, None, {1}, ()
+    if form < 0.26:
+        return "output naming a directory (x/.)", "{work}/" + good + "/.", None, {1}, ()
     return "", "{work}/" + good, None, None, (good,)
 
 
 # --- Running a case and checking the promise ------------------------------------------------------
 
 class Case:
-    def __init__(self, label, files, arguments, outputs=(), changes=(), expected=None, stdin=None):
+    def __init__(self, label, files, arguments, outputs=(), changes=(), expected=None, stdin=None, named=()):
         self.label = label          # what was done to the inputs
         self.files = files          # {name: bytes} written into the case's directory, or a callable
         self.arguments = arguments  # the command line, "{work}" standing for the directory
@@ -177,6 +183,7 @@ class Case:
         self.changes = changes      # names of inputs it may change when it succeeds (in place)
         self.expected = expected    # the statuses the case may end with, when known
         self.stdin = stdin          # the name of the file standard input reads, if any
+        self.named = named          # more names a line may start with (an answer of "no" names a file so)
 
 
 def snapshot(work):
@@ -241,7 +248,7 @@ def run_case(tool, statuses, case, accepted_check=None):
         if len(lines) != 1:
             broken.append(f"{len(lines)} lines on stderr")
         # A wrong command line is named by the tool itself.
-        named = given + ["<stdin>"] + ([tool] if done.returncode == 2 else [])
+        named = given + ["<stdin>"] + list(case.named) + ([tool] if done.returncode == 2 else [])
         if lines and not any(lines[0].startswith(f"{one_line(text)}: ") for text in named):
             broken.append("the line names nothing the user gave")
         if after != before:
@@ -421,6 +428,42 @@ class Mutations(MutationCase):
                 f"an answer that is not a mapping: {done.stdout[:80]!r}"]
         self.run_all("jorv-symbolize", {0, 1, 2}, cases, mapped)
 
+    def test_check_image_budget(self):
+        rng = self.rng("check-image-budget")
+        cases = []
+        for _ in range(CASES):
+            label, image = mutate_pe(rng, self.image)
+            budget, expected = budget_text(rng, len(image))
+            source = rng.random() < 0.1
+            cases.append(Case(f"{label}, budget {budget[:24]!r}{', from stdin' if source else ''}", {"I.efi": image},
+                              ["-" if source else "{work}/I.efi", budget], expected=expected,
+                              stdin="I.efi" if source else None, named=("I.efi", "-")))
+
+        def the_size(work, done):
+            size = len(read_bytes(os.path.join(work, "I.efi")))
+            return [] if done.stdout.startswith(("I.efi: ", "-: ")) and f": {size} bytes" in done.stdout else [
+                f"printed {done.stdout[:80]!r}, not the size {size}"]
+        self.run_all("check-image-budget.py", {0, 1, 2}, cases, the_size)
+
+    def test_image_size_report(self):
+        rng = self.rng("image-size-report")
+        cases = []
+        for _ in range(CASES):
+            files = {"I.efi": self.image, "I.map": self.map.encode()}
+            if rng.random() < 0.5:
+                label, files["I.efi"] = mutate_pe(rng, self.image)
+            else:
+                label, text = mutate_text(rng, self.map)
+                files["I.map"] = text.encode("utf-8", "surrogatepass")
+            cases.append(Case(label, files, ["{work}/I.efi", "{work}/I.map"] + (["--markdown"] if rng.random() < 0.3
+                                                                                 else [])))
+
+        def adds_up(work, done):
+            totals = re.findall(r"^(?:total +|\| \*\*total\*\* \| \*\*)(\d+)", done.stdout, re.M)
+            size = len(read_bytes(os.path.join(work, "I.efi")))
+            return [] if totals == [str(size)] else [f"a total of {totals}, not the file's {size} bytes"]
+        self.run_all("image-size-report.py", {0, 1}, cases, adds_up)
+
     def dump(self, rng, base):
         rip = base + rng.choice((rng.randrange(*self.code), rng.randrange(1 << 20), 0))
         entry = base + rng.choice((self.pe.entry_point, self.pe.entry_point, 0x1234))
@@ -436,6 +479,23 @@ class Mutations(MutationCase):
             os.symlink(os.path.join(work, target), os.path.join(work, link))
             return files
         return write
+
+
+def budget_text(rng, size):
+    """A budget as a user might type it, and the statuses it may end with: the size against it, or
+    a usage error."""
+    kind = rng.choice(("fits", "fits", "over", "none", "huge", "past the limit", "odd"))
+    if kind == "fits":
+        return str(rng.randrange(size, MAX_IMAGE_FILE + 1)), {0}
+    if kind == "over":
+        return str(rng.randrange(size)), {1}
+    if kind == "none":
+        return "-", {0}
+    if kind == "huge":
+        return "9" * rng.choice((11, 20, 4301, 5000)), {2}
+    if kind == "past the limit":
+        return str(MAX_IMAGE_FILE + rng.choice((1, 2, 1 << 40))), {2}
+    return rng.choice(("", "1e6", "-1", "+5", "0x100", "\u0661\u0662", "12 ", " 12", "--", "1_000")), {2}
 
 
 class AddressOracle(unittest.TestCase):

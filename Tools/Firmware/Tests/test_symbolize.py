@@ -106,6 +106,19 @@ class Symbolize(unittest.TestCase):
         self.assertIn(f"RVA 0x{traps[0]:X} in .text", out)
         self.assertEqual(outermost(out), ("DebugAssert", DEBUG_LIB, str(stops)))
 
+    def test_the_readmes_example_is_what_it_prints_for_the_assertions_breakpoint(self):
+        # The README's dump is of an older build: its addresses vary, its frames and lines must not.
+        with open(os.path.join(ROOT, "Tools", "Firmware", "README.md"), encoding="utf-8") as source:
+            example = source.read().split("$ Tools/Firmware/jorv-symbolize report.txt\n", 1)[1].split("```")[0]
+        trap = breakpoints(self.image.efi, self.image.pe.image_base, self.image.publics, "DebugAssert")[0]
+        status, out, err = run("--symbols", self.image.symbols, "-", stdin=self.image.dump(BASE + trap + 1))
+        self.assertEqual(status, 0, err)
+
+        def shape(text):
+            return re.sub(r"0x[0-9A-F]+", "0x...", text).splitlines()
+
+        self.assertEqual(shape(out), shape(example))
+
     def test_a_pair_maps_rip_itself_unless_it_is_a_trap(self):
         trap = breakpoints(self.image.efi, self.image.pe.image_base, self.image.publics, "DebugAssert")[0]
         _, exact, _ = run("--symbols", self.image.symbols, f"0x{BASE + trap:X}", f"0x{BASE:X}")

@@ -64,8 +64,8 @@ PE32_PLUS_MAGIC = 0x20B
 MACHINE_X64 = 0x8664
 SUBSYSTEM_EFI_BOOT_SERVICE_DRIVER = 11
 # No PE image file is larger: its file offsets and sizes are 32-bit, and the tools keep to the half
-# that a signed offset reaches.
-MAX_IMAGE_FILE = 1 << 31
+# that a signed offset reaches: 2 GiB itself is one byte past it.
+MAX_IMAGE_FILE = (1 << 31) - 1
 SECTION_CODE = 0x20
 CERTIFICATE_DIRECTORY = 4
 BASE_RELOCATION_DIRECTORY = 5

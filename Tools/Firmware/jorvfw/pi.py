@@ -8,6 +8,7 @@ budget (Limits), and the parse is linear in the image (views into the data, neve
 rest of a volume per file).
 """
 import lzma
+import re
 import struct
 import uuid
 
@@ -16,8 +17,26 @@ class ImageError(Exception):
     pass
 
 
+# A GUID as people paste it: 8-4-4-4-12 hexadecimal digits or the 32 alone, in any case, bare, in
+# braces or after urn:uuid:.
+GUID_FORM = re.compile(r"(?:\{(?P<braced>[^{}]*)\}|(?i:urn:uuid:)(?P<urn>.*)|(?P<bare>.*))", re.ASCII | re.DOTALL)
+GUID_DIGITS = re.compile(r"[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}|[0-9A-Fa-f]{32}",
+                         re.ASCII)
+GUID_EXPECTED = ("not a GUID (8-4-4-4-12 hexadecimal digits, as 4ED981AD-E89B-4EE4-ABCE-7D388F107E2A, or the 32 "
+                 "digits alone, bare, in braces or after urn:uuid:)")
+
+
+def parse_guid(text):
+    """The GUID text names, as the tools print GUIDs (8-4-4-4-12, upper case); ValueError if none."""
+    form = GUID_FORM.fullmatch(text)
+    digits = next(part for part in form.group("braced", "urn", "bare") if part is not None)
+    if not GUID_DIGITS.fullmatch(digits):
+        raise ValueError(GUID_EXPECTED)
+    return str(uuid.UUID(digits)).upper()
+
+
 def guid_bytes(text):
-    return uuid.UUID(text).bytes_le
+    return uuid.UUID(parse_guid(text)).bytes_le
 
 
 def guid_text(data):

@@ -1,10 +1,14 @@
 # SPDX-License-Identifier: MIT
 """How a tool treats the files a user names. A fault in one is answered by one line on stderr,
 "<what the user gave>: <what is wrong>", and the tool's documented exit status: never a traceback.
-Inputs are only read. Outputs are checked against every input and every other output (through
-links too) before anything is read, and are written whole or not at all."""
+Inputs are only read, each to a bound. Outputs are checked against every input and every other
+output (by the file each name opens) before anything is read, and are written whole or not at all.
+The standard streams are files the user gave too: a closed one, or one that fails a write, is
+answered in the same one line."""
 import argparse
 import contextlib
+import errno
+import io
 import os
 import stat
 import sys
@@ -13,9 +17,16 @@ from jorvfw.atomic import write_all
 from jorvfw.pi import ImageError
 
 STDIN = "-"
+# The bound of a read that names none: more than any text file a tool takes.
+DEFAULT_LIMIT = 64 << 20
 # The exit statuses every tool shares; a tool whose answer is itself a "no" (an address outside the
 # image, an image over its budget) says so with 1 and takes 2 for bad input, as its usage states.
 EXIT_REFUSED, EXIT_USAGE, EXIT_FAULT, EXIT_INTERRUPTED = 1, 2, 3, 130
+# What one read asks for once the file's own size has been read: the file grew meanwhile.
+READ_CHUNK = 1 << 20
+STREAM_NAMES = {0: "<stdin>", 1: "<stdout>", 2: "<stderr>"}
+_closed_streams = set()   # of the standard streams' descriptors, those the tool was started without
+_written = []             # the outputs this run has written: a later failure says they stand
 
 
 class UserFileError(Exception):
@@ -41,34 +52,54 @@ def faults_of(given, status=EXIT_REFUSED):
         raise UserFileError(shown(given), (error.strerror or str(error)).lower(), status) from None
     except UnicodeError:
         raise UserFileError(shown(given), "not UTF-8 text", status) from None
-    except (ValueError, OverflowError, RecursionError, MemoryError) as error:
+    except MemoryError:
+        raise UserFileError(shown(given), "too large to hold in memory", status) from None
+    except (ValueError, OverflowError, RecursionError) as error:
         raise UserFileError(shown(given), str(error) or type(error).__name__, status) from None
 
 
-def read_bytes(given, status=EXIT_REFUSED, limit=None):
-    """The bytes of a regular file (or of stdin for "-"), of at most limit bytes if one is set."""
-    if given == STDIN:
-        data = sys.stdin.buffer.read(-1 if limit is None else limit + 1)
-        check_size(given, len(data), limit, status, read=True)
-        return data
+def read_bytes(given, status=EXIT_REFUSED, limit=None, holds="this tool takes"):
+    """The bytes of a regular file (or of stdin for "-"), of at most limit bytes: as much is reserved
+    as the file holds, never the limit. holds says whose limit it is in a refusal."""
     with faults_of(given, status):
+        if given == STDIN:
+            if 0 in _closed_streams or sys.stdin is None:
+                raise UserFileError(shown(given), "standard input is closed", status)
+            data = _read_to(sys.stdin.buffer, 0, limit)
+            check_size(given, len(data), limit, status, holds, read=True)
+            return data
         # Looked at before it is opened: opening a pipe would wait for a writer.
         check_regular(given, os.stat(given).st_mode, status)
         with open(given, "rb") as source:
             info = os.fstat(source.fileno())
             check_regular(given, info.st_mode, status)
-            check_size(given, info.st_size, limit, status)
-            # Read to one byte past the limit: a file that grows meanwhile is still caught.
-            data = source.read(-1 if limit is None else limit + 1)
-            check_size(given, len(data), limit, status, read=True)
+            check_size(given, info.st_size, limit, status, holds)
+            data = _read_to(source, info.st_size, limit)
+            check_size(given, len(data), limit, status, holds, read=True)
             return data
 
 
-def check_size(given, size, limit, status, read=False):
+def _read_to(source, expected, limit):
+    """What source holds, to one byte past limit: a file that grows meanwhile is still caught. The
+    first read asks for the size expected and one byte; later ones for a chunk at a time."""
+    limit = DEFAULT_LIMIT if limit is None else limit
+    chunks, total, want = [], 0, min(expected, limit) + 1 if expected else READ_CHUNK
+    while total <= limit:
+        chunk = source.read(min(want, limit + 1 - total))
+        if not chunk:
+            break
+        chunks.append(chunk)
+        total += len(chunk)
+        want = READ_CHUNK
+    return b"".join(chunks)
+
+
+def check_size(given, size, limit, status, holds="this tool takes", read=False):
     """size is the file's, or (read) as much of it as was read: one byte past the limit at most."""
-    if limit is not None and size > limit:
-        raise UserFileError(shown(given), f"{size} bytes{' or more' if read else ''}, more than the {limit} this "
-                                          f"tool takes", status)
+    limit = DEFAULT_LIMIT if limit is None else limit
+    if size > limit:
+        raise UserFileError(shown(given), f"{size} bytes{' or more' if read else ''}, more than the {limit} {holds}",
+                            status)
 
 
 def check_regular(given, mode, status):
@@ -78,19 +109,30 @@ def check_regular(given, mode, status):
         raise UserFileError(given, "not a regular file", status)
 
 
-def read_text(given, status=EXIT_REFUSED):
+def read_text(given, status=EXIT_REFUSED, limit=None, holds="this tool takes"):
     with faults_of(given, status):
-        return read_bytes(given, status).decode("utf-8")
+        return read_bytes(given, status, limit, holds).decode("utf-8")
+
+
+def _opens(path):
+    """What path opens, to compare names by: the file's device and inode when it exists, else its
+    directory's and its own name. Two names compare equal when they open one file, through links,
+    bind mounts, "x/." and ".." alike; two files that only share an inode number do not."""
+    try:
+        info = os.stat(path)
+        return "file", info.st_dev, info.st_ino
+    except OSError:
+        pass
+    directory, name = os.path.split(os.path.abspath(path))
+    try:
+        info = os.stat(directory)
+    except OSError:
+        return "name", os.path.realpath(path)
+    return "new", info.st_dev, info.st_ino, name
 
 
 def _same(first, second):
-    if os.path.realpath(first) == os.path.realpath(second):
-        return True
-    try:
-        a, b = os.stat(first), os.stat(second)
-    except OSError:
-        return False
-    return (a.st_dev, a.st_ino) == (b.st_dev, b.st_ino)
+    return os.path.realpath(first) == os.path.realpath(second) or _opens(first) == _opens(second)
 
 
 def _roles(paths, role, keep_stdin=False):
@@ -111,14 +153,22 @@ def _replaces_stdin(output):
 def check_outputs(inputs, outputs, status=EXIT_REFUSED):
     """Before anything is read: no output is an input, standard input or another output, and each
     can be written where it is (an existing directory, not a directory, pipe or device itself, not
-    "-": no tool that checks its outputs here writes one to stdout). Each path is a bare path or
-    (its role, path): the role names it in a refusal."""
+    "-": no tool that checks its outputs here writes one to stdout, and a name the file system
+    refuses is found here, before any output is written). Each path is a bare path or (its role,
+    path): the role names it in a refusal."""
     inputs, outputs = _roles(inputs, "input"), _roles(outputs, "output", keep_stdin=True)
     for index, (role, output) in enumerate(outputs):
         if output == STDIN:
             raise UserFileError(output, f"the {role} cannot be standard output: name a file", status)
-        if output.endswith(os.sep) or os.path.isdir(output):
+        if output.endswith(os.sep) or os.path.basename(output) in (".", "..") or os.path.isdir(output):
             raise UserFileError(output, f"the {role} is a directory", status)
+        try:
+            os.lstat(output)
+        except FileNotFoundError:
+            pass
+        except OSError as error:   # too long a name, a file where a directory should be, a loop
+            raise UserFileError(output, f"the {role} cannot be written: {(error.strerror or str(error)).lower()}",
+                                status) from None
         if _replaces_stdin(output):
             raise UserFileError(output, f"the {role} would replace standard input", status)
         for other_role, other in inputs + outputs[:index]:
@@ -141,6 +191,7 @@ def write_files(files, status=EXIT_REFUSED):
     except OSError as error:
         raise UserFileError(targets.get(error.filename, files[0][0]), (error.strerror or str(error)).lower(),
                             status) from None
+    _written.extend(given for given, _ in files)
 
 
 def write_bytes(given, data, status=EXIT_REFUSED):
@@ -191,21 +242,130 @@ class ArgumentParser(argparse.ArgumentParser):
         return parsed, rest
 
     def error(self, message):
-        print(one_line(f"{self.prog}: {message} (see --help)"), file=sys.stderr)
+        with contextlib.suppress(StreamError):
+            print(one_line(f"{self.prog}: {message} (see --help)"), file=sys.stderr)
         sys.exit(EXIT_USAGE)
 
 
-def run(main, argv=None, tool=None):
-    """Runs main(argv) and answers a UserFileError in its one line, after "tool: " if one is named.
-    Anything else that escapes is a fault of the tool itself: one line too, and EXIT_FAULT."""
-    prefix = f"{tool}: " if tool else ""
+class StreamError(Exception):
+    """A write to a standard stream failed: what the tool says can no longer reach its user there."""
+
+    def __init__(self, number, error):
+        super().__init__(STREAM_NAMES[number])
+        self.number, self.error = number, error
+
+
+class _Guarded(io.TextIOBase):
+    """A standard stream whose failed write (a full disk, a closed pipe, a stream the tool was
+    started without) is a StreamError: told apart from the failures of the files a tool opens."""
+
+    def __init__(self, stream, number):
+        super().__init__()
+        self.stream, self.number = stream, number
+
+    def writable(self):
+        return True
+
+    def write(self, text):
+        try:
+            if self.stream is None or self.number in _closed_streams:
+                raise OSError(errno.EBADF, "closed")
+            return self.stream.write(text)
+        except OSError as error:
+            _silence(self.stream)
+            raise StreamError(self.number, error) from None
+
+    def flush(self):
+        try:
+            if self.stream is not None and self.number not in _closed_streams:
+                self.stream.flush()
+        except OSError as error:
+            _silence(self.stream)
+            raise StreamError(self.number, error) from None
+
+
+def _note_closed_streams():
+    """A standard stream the tool was started without is marked closed, and its descriptor is held
+    by the null device: no file the tool opens takes its number, and so its place."""
+    _closed_streams.clear()
+    for number in STREAM_NAMES:
+        try:
+            os.fstat(number)
+        except OSError as error:
+            if error.errno != errno.EBADF:
+                continue
+            _closed_streams.add(number)
+            null = os.open(os.devnull, os.O_RDWR)
+            if null != number:
+                os.dup2(null, number)
+                os.close(null)
+
+
+def _silence(stream):
+    """What is left in a stream that failed goes to the null device, not to a second complaint when
+    the interpreter exits."""
+    with contextlib.suppress(OSError, ValueError, AttributeError, io.UnsupportedOperation):
+        null = os.open(os.devnull, os.O_WRONLY)
+        os.dup2(null, stream.fileno())
+        os.close(null)
+
+
+def _stream_failed(error, prefix, status):
+    """The one line for a standard stream that failed, on stderr if that still takes it, and the
+    status: a refusal's, even after the tool's work was done."""
+    if error.number == 2:
+        return status
+    reason = "closed" if error.error.errno == errno.EBADF else (error.error.strerror or str(error.error)).lower()
+    stands = ""
+    if _written:
+        one = len(_written) == 1
+        stands = f"; {' and '.join(_written)} {'was' if one else 'were'} written and {'stands' if one else 'stand'}"
     try:
-        return main(sys.argv[1:] if argv is None else argv)
-    except UserFileError as error:
-        print(one_line(f"{prefix}{error.given}: {error.message}"), file=sys.stderr)
-        return error.status
-    except KeyboardInterrupt:
-        return EXIT_INTERRUPTED
-    except Exception as error:  # the last guard
-        print(one_line(f"{prefix}internal fault: {type(error).__name__}: {error}"), file=sys.stderr)
-        return EXIT_FAULT
+        print(one_line(f"{prefix}{error}: cannot write: {reason}{stands}"), file=sys.stderr, flush=True)
+    except OSError:
+        _silence(sys.stderr)
+    return status
+
+
+def _told(line, status):
+    """line on stderr, and status whether stderr took it or not."""
+    try:
+        print(one_line(line), file=sys.stderr)
+        sys.stderr.flush()
+    except StreamError:
+        pass
+    return status
+
+
+def run(main, argv=None, tool=None, status=EXIT_REFUSED):
+    """Runs main(argv) and answers a UserFileError in its one line, after "tool: " if one is named.
+    A standard stream that fails a write (--help's included) ends in one line too, and status, the
+    tool's for a file it cannot use. Anything else that escapes is a fault of the tool itself: one
+    line too, and EXIT_FAULT."""
+    prefix = f"{tool}: " if tool else ""
+    del _written[:]
+    if argv is None:
+        _note_closed_streams()
+    saved = sys.stdout, sys.stderr
+    sys.stdout, sys.stderr = _Guarded(saved[0], 1), _Guarded(saved[1], 2)
+    try:
+        try:
+            try:
+                code = main(sys.argv[1:] if argv is None else argv)
+            except SystemExit as done:   # --help, --version and a wrong command line
+                code = done.code if isinstance(done.code, int) else 0 if done.code is None else EXIT_USAGE
+            sys.stdout.flush()
+            return code
+        except UserFileError as error:
+            return _told(f"{prefix}{error.given}: {error.message}", error.status)
+        except KeyboardInterrupt:
+            return EXIT_INTERRUPTED
+        except StreamError:
+            raise
+        except Exception as error:  # the last guard
+            return _told(f"{prefix}internal fault: {type(error).__name__}: {error}", EXIT_FAULT)
+    except StreamError as error:
+        sys.stdout, sys.stderr = saved
+        return _stream_failed(error, prefix, status)
+    finally:
+        sys.stdout, sys.stderr = saved
