@@ -26,10 +26,10 @@ image: packages
 	@if [ "$(abspath $(BUILD))" = "$(abspath build/uefi)" ]; then \
 	  cmake --preset uefi-gcc && cmake --build --preset uefi-gcc -j $(JOBS) && $(MAKE) --no-print-directory sizes; fi
 
-# The shipped clang image's size beside the GCC build's, which is tested but not shipped.
+# The shipped clang images' sizes and flash costs beside the GCC build's, which is tested but not
+# shipped; each build has checked its images against their budgets (cmake/ImageBudget.cmake).
 sizes:
-	@for image in JorvNmiButtonDxe JorvNmiButtonDxe-AssertContinue; do \
-	  echo "$$image.efi: $$(stat -c %s build/uefi/$$image.efi) bytes by clang (shipped), $$(stat -c %s build/uefi-gcc/$$image.efi) bytes by GCC"; done
+	@$(PYTHON) -B Tools/Firmware/image-sizes.py build/uefi build/uefi-gcc
 
 # Where the image's bytes go, and every function and constant by size, from the linker map.
 size: image
