@@ -2,7 +2,7 @@
 # The two commands: `make run` boots the driver image in UEFI firmware under QEMU, `make test`
 # runs every test. Both install what is missing first.
 .PHONY: run test packages image size sizes dist bench shipped-build host-build host-test sanitizer-test fuzz-test \
-        static-analysis firmware-test clean
+        static-analysis firmware-test licence-check clean
 
 JOBS ?= $(shell nproc)
 PYTHON ?= $(shell [ -x /usr/bin/python3 ] && echo /usr/bin/python3 || echo python3)
@@ -72,10 +72,14 @@ fuzz-test: packages
 static-analysis: packages
 	@if [ -x Tools/static-analysis.sh ]; then Tools/static-analysis.sh; fi
 
+# Every file's copyright and licence, by the REUSE convention (Tools/reuse-headers.py adds them).
+licence-check: packages
+	@out=$$(reuse lint 2>&1) && echo "reuse lint: $$(echo "$$out" | tail -n 1)" || { echo "$$out"; exit 1; }
+
 firmware-test: shipped-build image
 	@JOBS=$(JOBS) Tests/Firmware/run-firmware-tests.sh
 
-test: shipped-build image host-test sanitizer-test fuzz-test static-analysis firmware-test
+test: shipped-build licence-check image host-test sanitizer-test fuzz-test static-analysis firmware-test
 
 # The script builds the image itself, quietly: the build's log is shown only when it fails.
 run: shipped-build packages
