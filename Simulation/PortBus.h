@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // A recording x86 I/O port bus. Every access is kept in order; unmapped ports read all ones.
 #pragma once

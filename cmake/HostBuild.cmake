@@ -1,3 +1,4 @@
+# SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 # SPDX-License-Identifier: MIT
 # The host build: the same sources, with the host side of each seam, loaded by tests on the
 # simulated platform.

@@ -1,3 +1,4 @@
+# SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 # SPDX-License-Identifier: MIT
 """The reader's outputs for code outside the host build: the C header the freestanding EFI
 applications include, and the numbers the shell scripts ask for by name."""

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // The formatter behind AsciiSPrint and AsciiVSPrint, with %a, %d and %r and any buffer size.
 //

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // The dual serial console's SerialPortWrite with any buffer while the UARTs change between bursts.
 //

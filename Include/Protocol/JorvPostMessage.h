@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // JORV_POST_MESSAGE_PROTOCOL: the platform's POST-message service.
 //

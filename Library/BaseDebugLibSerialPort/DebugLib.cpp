@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // Debug prints and assertion reports on the serial console, with the diagnostic port signals.
 #include <BuildSettings.h>

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // The boot services the driver may call, as real EFIAPI functions over the current firmware.
 #include "Firmware/SimFirmwareImpl.h"

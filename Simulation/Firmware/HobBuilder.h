@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // Builds HOB lists in one contiguous buffer, malformed ones included.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // The simulated firmware's service functions and the handle database behind them; private to the
 // simulation library.

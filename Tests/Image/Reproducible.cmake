@@ -1,3 +1,4 @@
+# SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 # SPDX-License-Identifier: MIT
 # Builds the image and its firmware file in two fresh trees at paths of different lengths and
 # compares the bytes: both must depend on nothing but their sources and commit.

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // Expected port sequences of the serial routing and the dual console: the contract's own.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // Each load of the module is a fresh copy with state of its own, as when firmware loads an image
 // twice.

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // The CHAR16 and ASCII string routines at their limits.
 #include "Support/AssertLine.h"

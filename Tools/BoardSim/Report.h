@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // The three forms of what a run showed: the annotated text report, the same as JSON for
 // scripts, and the serial text alone.

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // Hand-off block headers as the PI specification lays them out.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // Firmware side of the port I/O seam: the processor's in and out instructions.
 #include <Seam/PortIo.h>

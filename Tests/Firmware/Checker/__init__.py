@@ -1,3 +1,4 @@
+# SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 # SPDX-License-Identifier: MIT
 """The firmware tests' checker, run from the tree's root: `python3 -B -m Tests.Firmware.Checker.check`
 (and `.image_check`, `.scenarios`)."""

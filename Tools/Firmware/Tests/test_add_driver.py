@@ -1,3 +1,4 @@
+# SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 # SPDX-License-Identifier: MIT
 """add-driver on small crafted images and on Debian's OVMF code image."""
 import hashlib

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // Where a dispatched image came from: the firmware-file node of its loaded image's FilePath and
 // the firmware volume behind its DeviceHandle.
