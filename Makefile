@@ -3,7 +3,7 @@
 # The two commands: `make run` boots the driver image in UEFI firmware under QEMU, `make test`
 # runs every test. Both install what is missing first.
 .PHONY: run test packages image size sizes dist bench shipped-build host-build host-test sanitizer-test fuzz-test \
-        static-analysis firmware-test licence-check clean
+        static-analysis firmware-test licence-check surface clean
 
 JOBS ?= $(shell nproc)
 PYTHON ?= $(shell [ -x /usr/bin/python3 ] && echo /usr/bin/python3 || echo python3)
@@ -72,6 +72,10 @@ fuzz-test: packages
 
 static-analysis: packages
 	@if [ -x Tools/static-analysis.sh ]; then Tools/static-analysis.sh; fi
+
+# Records the public surface anew (Config/PublicSurface.txt): additions only, within a major version.
+surface: image
+	@$(PYTHON) -B -m Tests.Surface.public_surface --record
 
 # Every file's copyright and licence, by the REUSE convention (Tools/reuse-headers.py adds them).
 licence-check: packages
