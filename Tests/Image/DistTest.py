@@ -249,6 +249,8 @@ class BillOfMaterials(unittest.TestCase):
         _, found = spdx_sections(done.stdout)
         self.assertGreater(len(found), 30)
         for path, tags in found.items():
+            if path in (SPDX, "SHA256SUMS"):
+                continue   # the document lists neither: SHA256SUMS lists the document
             for tag in ("LicenseInfoInFile", "FileCopyrightText"):
                 self.assertEqual(self.files[path][tag], tags[tag], f"{path}: {tag}")
             self.assertEqual(self.files[path]["LicenseInfoInFile"], ["MIT"], path)
