@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // Two costs of the diagnostic path, measured in one run and printed as ratios at the end:
 //  1. our formatter (AsciiSPrint of a loaded module copy) against the C library's vsnprintf on

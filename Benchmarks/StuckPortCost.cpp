@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // What a stuck COM2 costs the boot at each rate CMOS selects, in simulated time: a boot that
 // programs the console and writes one line with COM2 stuck, against the same boot with COM2

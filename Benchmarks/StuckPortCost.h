@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // A stuck COM2's cost to the boot at each rate, as a table to print (StuckPortCost.cpp).
 #pragma once

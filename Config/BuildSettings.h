@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // The module's build-time configuration, in one place. A build may override a JORV_ value by
 // defining its macro on the compiler command line (the README's porting section shows how); the

@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // The contract's sequences (PortContract.h, written from PortContract.txt) joined, and a text
 // as the driver writes it: in bursts of the transmit FIFO, each byte to both ports.

@@ -1,4 +1,3 @@
-# SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 # SPDX-License-Identifier: MIT
 """The port contract, written once: `Contract.port_contract` reads PortContract.txt for the Python
 tools, which import it from the tree's root (`python3 -m ...` there)."""

@@ -1,5 +1,4 @@
 #!/usr/bin/env python3
-# SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 # SPDX-License-Identifier: MIT
 """The one reader of PortContract.txt: its numbers, registers and sequences for the firmware
 checker and the display, and, run as a script, the C++ header the host tests and devices include,

@@ -1,4 +1,3 @@
-# SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 # SPDX-License-Identifier: MIT
 # The fuzz build (preset fuzz): one libFuzzer executable per input the driver takes from outside.
 # Each links the driver's sources, instrumented for coverage, with the fuzz checks and the simulated

@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // Buffers handed to the driver that end right below an inaccessible page, after a run of fence
 // bytes: a read or write past the end faults at once (a walk that strays crashes rather than

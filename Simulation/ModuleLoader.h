@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // Loads a fresh copy of a host driver module (a shared object of the host build) with its seams
 // bound to the current simulated platform. Each copy has its own module state, exactly as loaded;

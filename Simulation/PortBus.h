@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // A recording x86 I/O port bus. Every access is kept in order; unmapped ports read all ones.
 #pragma once

@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // A PC as the driver sees it: the recording port bus with CMOS, the Super I/O, two UARTs and the
 // diagnostic ports attached, plus the breakpoint seam. One platform is current at a time; the

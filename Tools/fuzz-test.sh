@@ -1,5 +1,4 @@
 #!/usr/bin/env bash
-# SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 # SPDX-License-Identifier: MIT
 # Builds the libFuzzer targets (preset fuzz) and runs each for a bounded time, starting from its
 # committed seed corpus and every regression kept for it. A crash, a leak, a timeout or a broken rule

@@ -1,5 +1,4 @@
 #!/usr/bin/env python3
-# SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 # SPDX-License-Identifier: MIT
 """Gives every tracked file that lacks one the copyright line of the REUSE convention, and the
 licence line where it has none, in the file's own comment style; files that cannot carry a comment

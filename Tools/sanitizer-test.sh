@@ -1,5 +1,4 @@
 #!/usr/bin/env bash
-# SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 # SPDX-License-Identifier: MIT
 # Builds the host tests, module copies included, under AddressSanitizer and UndefinedBehaviorSanitizer
 # (preset host-asan) and runs them with leak checking on. Any finding stops its test and fails the run.

@@ -1,5 +1,4 @@
 #!/usr/bin/env bash
-# SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 # SPDX-License-Identifier: MIT
 # clang-tidy (the check set in .clang-tidy) and cppcheck over the driver (Features/, Library/) and
 # the platform layer (Platform/), as the image builds them. Any finding fails the run.

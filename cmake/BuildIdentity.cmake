@@ -1,4 +1,3 @@
-# SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 # SPDX-License-Identifier: MIT
 # What a firmware file says it is, in its version section: "<version> <build name> <commit>
 # <compiler>", and " +overrides" after it when the build changes the shipped settings or hook.

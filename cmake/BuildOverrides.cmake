@@ -1,4 +1,3 @@
-# SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 # SPDX-License-Identifier: MIT
 # A board build's overrides, checked before anything is built with them:
 #   JORV_DEFINES        NAME=VALUE;... overrides of Config/BuildSettings.h, for every image

@@ -1,4 +1,3 @@
-# SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 # SPDX-License-Identifier: MIT
 # The firmware file a platform puts into its DXE volume: jorv_add_firmware_file(<image target>
 # [VARIANT name]) writes <image name>.ffs beside the final image (after every post-build step of

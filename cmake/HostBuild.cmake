@@ -1,4 +1,3 @@
-# SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 # SPDX-License-Identifier: MIT
 # The host build: the same sources, with the host side of each seam, loaded by tests on the
 # simulated platform.

@@ -1,4 +1,3 @@
-# SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 # SPDX-License-Identifier: MIT
 # The most bytes a firmware image may take in the platform's flash. Every image target checks
 # itself against its budget after the link, and the image tests read them from here: the images

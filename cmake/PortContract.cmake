@@ -1,4 +1,3 @@
-# SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 # SPDX-License-Identifier: MIT
 # jorv_port_contract_header(Target Header [C]): the port contract as a header in the build tree's
 # Contract/, written by its one reader whenever the contract or the reader changes. The C++ header

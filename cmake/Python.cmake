@@ -1,4 +1,3 @@
-# SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 # SPDX-License-Identifier: MIT
 # The one Python every build step and test runs: Python3_EXECUTABLE. The distribution's
 # interpreter (the one Tools/ensure-packages.sh installs, and the Makefile's PYTHON) comes before

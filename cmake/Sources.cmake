@@ -1,4 +1,3 @@
-# SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 # SPDX-License-Identifier: MIT
 # The sources shared by both builds, grouped as the tree is.
 set(JORV_ROOT ${CMAKE_CURRENT_SOURCE_DIR})

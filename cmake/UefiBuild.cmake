@@ -1,4 +1,3 @@
-# SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 # SPDX-License-Identifier: MIT
 # The firmware image: freestanding objects linked by lld-link into an EFI boot-service driver.
 # CMake sets no header-dependency flags for a Generic system: without them a changed header

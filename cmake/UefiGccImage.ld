@@ -1,4 +1,3 @@
-/* SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors */
 /* SPDX-License-Identifier: MIT */
 /* The GCC image's sections, as lld-link lays out clang's: code and constants in one section, data
    in a second, the base relocations in a third. A boot-service driver has no use for what else the

@@ -1,4 +1,3 @@
-# SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 # SPDX-License-Identifier: MIT
 # The same image built by MinGW-w64 GCC and GNU ld: the compiler that is tested beside the shipped
 # clang build, with the same freestanding flags.

@@ -1,4 +1,3 @@
-# SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 # SPDX-License-Identifier: MIT
 # One shipped driver image and what debugging it needs: `<Name>.efi`, the linker map
 # `<Name>.map` of exactly that link, and the symbol file `<Name>.debug`, a second link of the same

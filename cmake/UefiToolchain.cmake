@@ -1,4 +1,3 @@
-# SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 # SPDX-License-Identifier: MIT
 # Cross build of the firmware image: freestanding C++ for the UEFI (PE32+) x86-64 target.
 set(CMAKE_SYSTEM_NAME Generic)

@@ -1,4 +1,3 @@
-# SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 # SPDX-License-Identifier: MIT
 """The reader's outputs for code outside the host build: the C header the freestanding EFI
 applications include, and the numbers the shell scripts ask for by name."""

@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // Publishes the NMI-button protocol on a handle of its own.
 #include "JorvNmiButtonDxe.h"

@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // The module's start-up, entry and clean-up lists, in the order the frame runs them. A failing
 // start-up slot is reported and start-up goes on.

@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // The board simulator's board-file reader, given any bytes as the file's contents: it either
 // applies every line, leaving each setting inside the range its option allows, or names the file

@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // The driver's entry points that the fuzz checks drive. A fuzzer takes them from the driver linked
 // into it; the ordinary tests take them from a freshly loaded module copy.

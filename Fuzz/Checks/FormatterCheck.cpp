@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // The formatter behind AsciiSPrint and AsciiVSPrint, with %a, %d and %r and any buffer size.
 //

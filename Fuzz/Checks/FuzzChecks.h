@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // One check per input the driver takes from outside. Each turns arbitrary bytes into a case on a
 // fresh simulated platform and firmware, runs the driver on it and returns the first rule the

@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // Reads a fuzz input as a stream of choices. Past its end every read yields zeros, so any input,
 // the empty one included, describes a complete case.

@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // The POST-message service as JorvRegisterPostMessage sees it: its presence, the statuses of its two
 // entry points, its table and the strings of the entry that matches.

@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // The board simulator's POST-message table reader, given any bytes as the file's contents: a
 // table it accepts holds only messages the driver's copy can carry, each from a line of the file

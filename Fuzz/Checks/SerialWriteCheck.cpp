@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // The dual serial console's SerialPortWrite with any buffer while the UARTs change between bursts.
 //

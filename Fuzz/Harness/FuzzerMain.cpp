@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // The libFuzzer entry point of one target (JORV_FUZZ_TARGET names it), over the driver linked into
 // this executable. A broken rule is a crash, so libFuzzer keeps the input that broke it.

@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // The seams of the driver linked into a fuzzer: straight onto the current simulated platform.
 #include <Seam/Breakpoint.h>

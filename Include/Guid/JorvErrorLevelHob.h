@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // The driver's error-level hand-off, for the PEI code that builds the HOB, and the driver's file
 // GUID, for the volume that carries it.

@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // JORV_POST_MESSAGE_PROTOCOL: the platform's POST-message service.
 //

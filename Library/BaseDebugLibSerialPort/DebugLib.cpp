@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // Debug prints and assertion reports on the serial console, with the diagnostic port signals.
 #include <BuildSettings.h>

@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // The driver's debug error level: settled once from the build setting, the hand-off HOB or CMOS,
 // and published through the debug-mask protocol on the image handle.

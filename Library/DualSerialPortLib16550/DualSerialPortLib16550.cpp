@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // One console on two 16550 UARTs: both programmed alike, every byte sent on both, the primary
 // port first.

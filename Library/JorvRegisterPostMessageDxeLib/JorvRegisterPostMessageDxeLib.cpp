@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // Turns a POST message ID into the two strings the POST-message service registers.
 #include <Library/BaseLib.h>

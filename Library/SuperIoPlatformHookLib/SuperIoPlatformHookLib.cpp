@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // Routes both legacy serial ports through the Super I/O unless either is already active.
 #include <BuildSettings.h>

@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // CMOS RAM behind the contract's index and data ports; 128 bytes preset by the test.
 #pragma once

@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // Records the values written to a diagnostic port (the diagnostic code 8-bit, the loop markers 32-bit).
 #pragma once

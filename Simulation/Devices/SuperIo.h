@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // A Super I/O configuration interface at an index port and a data port (the contract's unless the board
 // places it elsewhere). Register 0x07 selects the logical device that registers 0x30 and above

@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // A 16550 UART: divisor latch behind DLAB, LCR, FCR and its effect on IIR, IER, MCR, and a
 // transmitter as on the chip: the holding register, or a 16-byte FIFO when FIFOs are on, feeding

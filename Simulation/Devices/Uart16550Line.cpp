@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // The line as a logic analyser sees it: what the transmitter has sent and will send of what it
 // holds, bit by bit, and the transmit path's state over time.

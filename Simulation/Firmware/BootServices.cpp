@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // The boot services the driver may call, as real EFIAPI functions over the current firmware.
 #include "Firmware/SimFirmwareImpl.h"

@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // The GUIDs the host side names (the tests, the board simulator, the fuzz checks), as the driver's
 // interfaces and the firmware hand-off publish them: spelled out here rather than taken from the

@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // A POST-message service for the host. It serves a table, the caller's own entries or one laid
 // out with its strings in guarded memory, and records every call in order, each AddPostMessage

@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // The system table and the two service tables. Members the driver has no business calling point
 // at stubs that record the call as unexpected and fail it.

@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // Readable forms of the values that appear in service calls.
 #include "Firmware/SimFirmwareImpl.h"

@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // The firmware object: its tables, the handle database and the records tests look at.
 #include "Firmware/SimFirmwareImpl.h"

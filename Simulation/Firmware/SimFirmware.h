@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // A simulated UEFI firmware: a system table whose boot and runtime services are real EFIAPI
 // functions over a handle database, tracked pool memory, a current TPL and a configuration table.

@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // Compiled into every host module copy: forwards the seams to the table the loader binds.
 #include "HostSeams.h"

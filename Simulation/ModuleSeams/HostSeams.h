@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // The host side of the seams, as a loaded module sees it: a table of callbacks into the
 // simulated platform, handed to each module copy right after it is loaded.

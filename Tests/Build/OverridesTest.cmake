@@ -1,4 +1,3 @@
-# SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 # SPDX-License-Identifier: MIT
 # Configures scratch build directories of the uefi preset with overrides, good and bad.
 cmake_minimum_required(VERSION 3.25)

@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // Assertions: the line on both serial ports, the diagnostic code, and the stop the property mask
 // selects; the status-check forms at real call sites; the three build-setting queries.

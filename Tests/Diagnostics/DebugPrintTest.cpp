@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // Debug prints: the level filter, when the text is formatted, the 255-character cut, and what
 // reaches the two serial lines.

@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // The error level, the debug-mask protocol, debug prints and assertions, on the simulated PC: a
 // fresh copy of a module variant per test, with helpers named as the contract names things.

@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // The error level: where it comes from, when CMOS is read, the TPL probe, and the debug-mask
 // protocol on the image handle.

@@ -1,4 +1,3 @@
-# SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 # SPDX-License-Identifier: MIT
 """Every relative link in the tree's Markdown reaches a file of the tree, and every #anchor a
 heading of its page: documents move, and a link left behind points nowhere without a word.

@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // The driver module loaded on the simulated PC, with a POST-message service of the test's own and
 // readable forms of what the driver leaves in the firmware's call log.

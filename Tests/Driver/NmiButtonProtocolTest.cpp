@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // The NMI-button protocol of the started driver, as another driver finds and calls it.
 #include "Driver/DriverTest.h"

@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // JorvRegisterPostMessage against a POST-message service of our own: what it looks up, what it
 // allocates, the strings and arguments it hands over, what it releases, what it returns and which

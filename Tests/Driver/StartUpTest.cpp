@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // The whole driver started as the firmware starts it: the order of its start-up slots, the
 // service tables it captures, the protocols it leaves behind, and what happens when a slot, the

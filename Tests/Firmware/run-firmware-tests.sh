@@ -1,5 +1,4 @@
 #!/usr/bin/env bash
-# SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 # SPDX-License-Identifier: MIT
 # Firmware-level tests: each scenario application loads the shipped image in Debian's OVMF under
 # QEMU, in a boot of its own; each dispatched boot runs an OVMF code image with the driver's

@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // Every input kept for a fuzz target (its seed corpus and any crash it ever found, under
 // Fuzz/corpus/<target> and Fuzz/regressions/<target>) is replayed through the target's check on a

@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // The driver started and then driven through both protocols while each call it makes that can
 // fail (boot services and the POST-message service's two operations) fails in turn. RaiseTPL and

@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // The driver under failing services and malformed input: guarded strings the driver may only
 // read, and a POST-message service in guarded memory that can be made to fail.

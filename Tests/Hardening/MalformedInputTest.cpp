@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // Malformed input from outside the driver, each case with the whole driver started. Cases that
 // other suites already pin down exactly are not repeated here:

@@ -1,4 +1,3 @@
-# SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 # SPDX-License-Identifier: MIT
 # Fails unless the header's JORV_NMI_BUTTON_DXE_FILE_GUID spells the GUID in GUID_FILE.
 file(READ ${GUID_FILE} Text)

@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 /* One public header, compiled on its own after a type header (JORV_TYPES), as C11 or C++20; the
    layout a caller relies on, and the entry-point types, checked in the language at hand. */

@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 /* A platform's own UEFI type header, as a C firmware tree might write it: the names and sizes the
    UEFI specification gives, nothing borrowed from this project, no standard headers. The public

@@ -1,4 +1,3 @@
-# SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 # SPDX-License-Identifier: MIT
 """What the bundle tests share: the tree and build under test, make-dist.py run on a build, and
 what a build from a tree with changes needs allowed."""

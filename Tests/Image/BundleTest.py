@@ -1,4 +1,3 @@
-# SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 # SPDX-License-Identifier: MIT
 """The release bundle on its own: unpacked into an empty directory away from the tree, the
 commands of its INTEGRATION.md (every ```sh block, in order, as written) check the checksums, put

@@ -1,4 +1,3 @@
-# SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 # SPDX-License-Identifier: MIT
 """The release bundle make-dist.py writes from the built image tree: what it holds, its checksums
 and build record, the same bytes every time, and a board build's overrides in its record."""

@@ -1,4 +1,3 @@
-# SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 # SPDX-License-Identifier: MIT
 """What each build's firmware file says it is. UEFIExtract, a firmware-image parser written
 elsewhere, reads the version section back from OVMF with the file inside; board builds configured

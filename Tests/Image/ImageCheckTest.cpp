@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // The shipped image as a firmware loader reads it: a PE32+ EFI boot-service driver for x86-64
 // whose entry point lies in code, whose base relocations a loader can apply, which carries no path

@@ -1,4 +1,3 @@
-# SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 # SPDX-License-Identifier: MIT
 # Builds the image and its firmware file in two fresh trees at paths of different lengths and
 # compares the bytes: both must depend on nothing but their sources and commit.

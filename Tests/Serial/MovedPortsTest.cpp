@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // A build that moves both UARTs (JORV_SERIAL_REGISTER_BASE, JORV_SERIAL_SECONDARY_REGISTER_BASE),
 // with a board hook that has nothing to route: every UART access, the FIFO check included, goes

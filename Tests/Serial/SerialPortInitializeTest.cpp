@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // SerialPortInitialize: Super I/O routing, one CMOS read for the baud rate, then each port probed
 // and, unless it already runs with the selected settings, programmed; the primary port first.

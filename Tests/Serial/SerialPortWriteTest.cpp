@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // SerialPortWrite: every byte on both lines, the primary port first, in bursts of 16 that start
 // only when the primary port's FIFOs are on and both transmitters are empty.

@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // A fresh platform and firmware with a freshly loaded driver module, for the serial routing and
 // the dual console.

@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // Expected port sequences of the serial routing and the dual console: the contract's own.
 #pragma once

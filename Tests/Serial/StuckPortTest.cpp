@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // A transmitter that never drains stops neither the boot nor the other port: each wait gives up
 // after fifty times a full FIFO's drain at the rate the port runs at (16 characters of 10 bits),

@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // The board hook routes both serial devices through the Super I/O unless either already decodes.
 #include "SerialTest.h"

@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // The simulated devices answer as the hardware does; the driver's tests stand on them.
 #include "Support/PlatformTest.h"

@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // HOB lists come out laid out as firmware reads them, malformed ones as asked.
 #include <gtest/gtest.h>

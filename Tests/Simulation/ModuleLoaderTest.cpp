@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // Each load of the module is a fresh copy with state of its own, as when firmware loads an image
 // twice.

@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // The simulated boot services keep a handle database and pool as firmware does, and fail on demand.
 #include <gmock/gmock.h>

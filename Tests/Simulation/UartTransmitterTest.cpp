@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // The simulated UART's transmitter behaves as the chip does: characters leave at the programmed
 // rate in simulated time (1 us a port access), LSR follows them, and bytes written faster than

@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // The TX line bit by bit as the chip drives it: idle high, a start bit, the data bits LSB first,
 // the parity bit LCR asks for, the stop bits, each at the programmed divisor; and THRE, TEMT and

@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // The one line a failed assertion leaves on each serial line, and readable forms of serial text
 // that carries such lines.

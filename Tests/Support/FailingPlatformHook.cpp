@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // A platform hook for a test build: the board step reports a failure, with a status the
 // console never returns of its own accord, so a test sees it passed on unchanged.

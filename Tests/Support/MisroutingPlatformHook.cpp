@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // A platform hook that routes the primary UART's logical device to 0x3E8 while the build writes
 // to 0x3F8: the porting slip the board simulator must show as a silent line.

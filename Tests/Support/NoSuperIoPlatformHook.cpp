@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // A platform hook for a board whose UARTs need no routing (the chipset decodes them where the
 // build settings say): nothing to do before the console programs them.

@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // The base of tests that run on the simulated PC: a platform and a firmware, fresh for each test.
 // A derived fixture (or the test) loads the module copy it needs after them, so the copy goes

@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // What a zero-filled pool block the driver hands to a test's service should hold.
 #pragma once

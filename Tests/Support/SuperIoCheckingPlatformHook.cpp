@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // A platform hook that checks the Super I/O before routing through it, as a careful port does:
 // when nothing answers at its ports (both activate registers read all ones) it returns

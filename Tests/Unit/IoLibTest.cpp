@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // Port I/O through the module: one access per call, at the width asked, and an alignment check
 // that reports a misaligned port without holding the access back.

@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // The formatter behind AsciiSPrint, as the debug library relies on it: what it stores into a sized
 // buffer, how it writes line ends, and each conversion the module uses.

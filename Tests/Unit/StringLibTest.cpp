@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // The CHAR16 and ASCII string routines at their limits.
 #include "Support/AssertLine.h"

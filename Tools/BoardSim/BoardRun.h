@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // One run of the driver on a simulated board: the board set up from the options, the driver
 // loaded fresh and started, its protocols called, and everything it did collected.

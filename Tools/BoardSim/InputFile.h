@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // Reading a file the user names (a board file, a POST-message table): a regular file of a sane
 // size only, read with a bounded read, so a directory, a device or an endless file is refused at

@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // jorv-boardsim: what the driver does on a given board, without the board.
 #include "BoardRun.h"

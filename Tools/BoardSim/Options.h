@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // The command line: the board's state before the driver starts, what to do with the driver's
 // protocols afterwards, where the module is, and how to show what happened.

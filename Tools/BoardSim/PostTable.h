@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // The POST-message table file: one message a line, six comma-separated fields
 //   ID, type, attribute, catalogue ID, text, text tail

@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // What each port the driver touches means on the board, in the datasheets' own names. Tables
 // only: the annotator looks accesses up here and keeps the state (DLAB, selected register) that

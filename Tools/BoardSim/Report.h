@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // The three forms of what a run showed: the annotated text report, the same as JSON for
 // scripts, and the serial text alone.

@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // Says what each port access means, from the register map and the state the accesses so far
 // left in the devices (DLAB, the selected Super I/O register and logical device, the CMOS index).

@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // A run as a logic analyser on the board would record it: an IEEE 1364 value change dump in the
 // simulator's time base, for waveform viewers and protocol decoders. A view of the run's

@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // An output file the program writes for the user: there whole, or as it was before; never one of
 // the run's inputs.

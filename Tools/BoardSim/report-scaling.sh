@@ -1,5 +1,4 @@
 #!/usr/bin/env bash
-# SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 # SPDX-License-Identifier: MIT
 # How the board simulator's time grows with the number of protocol calls in one run: a run with
 # N message IDs in --report and one with 4N (default 1,250 and 5,000), each timed, and the ratio of the two (about 4 for a

@@ -1,5 +1,4 @@
 #!/usr/bin/env python3
-# SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 # SPDX-License-Identifier: MIT
 """Prints a firmware image's size and fails, in one line, when it is larger than its budget.
 A budget of - prints the size only (a build that is tested but not shipped).

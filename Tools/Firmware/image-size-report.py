@@ -1,5 +1,4 @@
 #!/usr/bin/env python3
-# SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 # SPDX-License-Identifier: MIT
 """Where the bytes of a firmware image go: its file split into headers, code, constant data,
 initialised data, relocations and alignment padding, then every function and constant by size, from

@@ -1,5 +1,4 @@
 #!/usr/bin/env python3
-# SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 # SPDX-License-Identifier: MIT
 """Writes the release bundle JorvNmiButtonDxe-<version>.tar.gz from a built image tree.
 

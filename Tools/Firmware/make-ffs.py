@@ -1,5 +1,4 @@
 #!/usr/bin/env python3
-# SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 # SPDX-License-Identifier: MIT
 """Packs a DXE driver image into a PI firmware file of type DRIVER: a DXE dependency section,
 the PE32 section (the image, byte for byte), a user-interface section and a version section.

@@ -1,5 +1,4 @@
 #!/usr/bin/env python3
-# SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 # SPDX-License-Identifier: MIT
 """Shortens the headers of a linked PE32+ image, in place: the DOS stub program goes, the data
 directory ends with its last used entry, and the section bytes move up behind the shorter headers.

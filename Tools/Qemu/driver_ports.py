@@ -1,4 +1,3 @@
-# SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 # SPDX-License-Identifier: MIT
 """The driver's ports as a reader of QEMU's port trace names them, and where a start of the
 driver begins in that trace."""

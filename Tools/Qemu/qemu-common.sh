@@ -1,4 +1,3 @@
-# SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 # SPDX-License-Identifier: MIT
 # Shared by the firmware tests and the demonstration: boots an EFI application (or the firmware's
 # shell) in Debian's OVMF under QEMU, with both serial ports, the diagnostic code port and the

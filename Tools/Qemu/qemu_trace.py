@@ -1,4 +1,3 @@
-# SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 # SPDX-License-Identifier: MIT
 """QEMU's port trace (-trace 'memory_region_ops_*'), cut into the windows the applications mark."""
 import re

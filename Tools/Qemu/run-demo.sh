@@ -1,5 +1,4 @@
 #!/usr/bin/env bash
-# SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 # SPDX-License-Identifier: MIT
 # `make run`: the driver in Debian's OVMF under QEMU.
 #   Tools/Qemu/run-demo.sh [options] the firmware with the driver inside, started by the DXE

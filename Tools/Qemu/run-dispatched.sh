@@ -1,5 +1,4 @@
 #!/usr/bin/env bash
-# SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 # SPDX-License-Identifier: MIT
 # `make run`: the driver as platforms ship it. Puts the driver's firmware file into a copy of
 # Debian's OVMF code image, boots it, and shows what the DXE dispatcher's start of the driver did:

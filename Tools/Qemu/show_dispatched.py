@@ -1,4 +1,3 @@
-# SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 # SPDX-License-Identifier: MIT
 """Shows what a dispatched boot left (Tools/Qemu/run-dispatched.sh): the driver's start at each
 boot from the port trace, the application's findings, the serial lines and port 0xCB0, and ends

@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // CHAR16 and ASCII string routines. CHAR16 lengths are limited by the build's maximum, checked
 // by assertion; ASCII strings have no maximum.

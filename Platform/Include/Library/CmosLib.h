@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // CMOS RAM of a PC: index to port 0x70, then the value from port 0x71.
 #pragma once

@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // Debug prints and the assertion convention. Every check runs only when the build enables
 // assertions; a failed check calls DebugAssert with the source file's name (never its build path),

@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // x86 port I/O. 16-bit ports must be 2-aligned and 32-bit ports 4-aligned (checked by assertion).
 #pragma once

@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // Pool memory of type EfiBootServicesData through the boot services; null on failure.
 #pragma once

@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // Formats into a sized buffer: at most BufferSize - 1 characters and a NUL, whatever does not fit
 // is dropped. A line feed of the format (or an LF CR / CR LF pair) is written as CR LF; text

@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // The entry glue: the firmware calls _ModuleEntryPoint, which runs the module's lists. The module
 // itself provides the three lists.

@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // Seam: the processor breakpoint and a debugger's view of a spinning loop. The image executes
 // int3 and spins untouched; the host build records the breakpoint and lets a test play debugger.

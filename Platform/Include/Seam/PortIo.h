@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // Seam: raw x86 port I/O. The image executes in/out; the host build reaches the simulated bus.
 #pragma once

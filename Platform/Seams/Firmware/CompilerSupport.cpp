@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // The compiler may emit calls to these for block copies and fills; the image has no C library.
 #include <Uefi/UefiBaseTypes.h>

@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // Firmware side of the port I/O seam: the processor's in and out instructions.
 #include <Seam/PortIo.h>

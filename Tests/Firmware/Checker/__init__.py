@@ -1,4 +1,3 @@
-# SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 # SPDX-License-Identifier: MIT
 """The firmware tests' checker, run from the tree's root: `python3 -B -m Tests.Firmware.Checker.check`
 (and `.image_check`, `.scenarios`)."""

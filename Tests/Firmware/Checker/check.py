@@ -1,4 +1,3 @@
-# SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 # SPDX-License-Identifier: MIT
 """Checks one firmware-test boot: the application's own checks from the report channel, the exact
 port accesses of each trace window, the bytes on both serial lines and on port 0xCB0."""

@@ -1,4 +1,3 @@
-# SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 # SPDX-License-Identifier: MIT
 """The port accesses the driver must make, from the one description of its port contract
 (Contract/PortContract.txt), as matchers for QEMU's trace."""

@@ -1,4 +1,3 @@
-# SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 # SPDX-License-Identifier: MIT
 """The debugging path end to end: the firmware's exception report captured on COM1, mapped by
 Tools/Firmware/jorv-symbolize with the symbol file `make image` wrote, must name the expected

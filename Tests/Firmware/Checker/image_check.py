@@ -1,4 +1,3 @@
-# SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 # SPDX-License-Identifier: MIT
 """Checks a firmware image with the driver inside through UEFIExtract (Debian's uefitool-cli), a
 firmware-image parser written elsewhere: no complaint about the image, the driver's file with its

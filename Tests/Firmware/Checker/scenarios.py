@@ -1,4 +1,3 @@
-# SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 # SPDX-License-Identifier: MIT
 """What each boot must show on the lines and in the trace; the presets are those the scenario
 applications make (Tests/Firmware/Scenarios)."""

@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // One boot of the assert-continue build: an ID the POST-message table lacks fails the assertion,
 // which is reported exactly as in the default build (the line on both ports, 0xD2 on port 0xCB0)

@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // Checks of what a started driver left in the handle database, in the recorded service calls
 // and in the UARTs.

@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // One boot of the default build whose failed assertion meets no debugger: the breakpoint goes to
 // the firmware's own exception handler, which reports it on COM1 (RIP, image base) and halts. The

@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // One boot: the firmware refuses the NMI-button installation. The start must fail with that
 // status and take the debug-mask protocol off the image handle again.

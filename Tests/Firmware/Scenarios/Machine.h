@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // Steps every scenario shares: taking the serial lines from the firmware's console, catching
 // breakpoints and standing between the driver and the boot services.

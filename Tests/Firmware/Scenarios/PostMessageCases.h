@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // ReportPostMessage under firmware: the service's table, and what each requested ID must make
 // the driver allocate, hand to AddPostMessage and release.

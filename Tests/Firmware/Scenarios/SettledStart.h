@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // The start shared by the boots that test what follows a failed assertion: CMOS selects 115200
 // baud and error level 0, both UARTs already run so (the driver only probes them), the driver is

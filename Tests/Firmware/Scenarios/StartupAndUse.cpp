@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // One boot: the driver is loaded and started, driven through both protocols, reports known and
 // unknown POST messages, and is then loaded a second time beside the first.

@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // What the pool held behind both strings of each AddPostMessage call, and how many pool events
 // came before it, taken during the call: the blocks may be released and reused afterwards.

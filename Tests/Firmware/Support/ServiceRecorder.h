@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // Stands between the driver and the boot services it calls, to record exactly what the driver
 // hands them and, for a test, to make one protocol installation fail. Only calls made from code

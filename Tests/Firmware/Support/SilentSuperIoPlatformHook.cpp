@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // A board's hook for a Super I/O at 0x2E/0x2F behind the entry key 0x87 0x87, written as a careful
 // porter writes one: it reads the chip's ID first and fails when nothing answers. QEMU's machine

@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // The platform hook of the board in the board simulator's worked example: its Super I/O decodes
 // its configuration ports at 0x2E/0x2F and answers only after a two-byte entry key; COM1 stays at

@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // The meaning the trace gives each access, held against the 16550, Super I/O, CMOS and
 // diagnostic-port definitions: register names by offset, direction and DLAB, decoded values.

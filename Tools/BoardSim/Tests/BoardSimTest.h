@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // Shared by the board simulator's tests: a board run in-process from a command line, the program
 // run as a user runs it, and the hardware contract's port sequences.

@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // Whole boards, run in-process as the program runs them: the driver loaded fresh on each, its
 // port accesses held against the hardware contract in order, the annotated lines read as the

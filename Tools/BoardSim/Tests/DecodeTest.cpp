@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // A UART behind the Super I/O answers only where and while the chip routes and activates its
 // logical device; a line nothing answered stays idle, and the report says why in the board's terms.

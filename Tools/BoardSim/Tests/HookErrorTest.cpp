@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // A platform hook's error status in each build of the image: the status-check assertion in both;
 // the default build then stops at the breakpoint (here continued, as a debugger would), the

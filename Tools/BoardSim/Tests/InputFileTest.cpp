@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // Board and table files as a hostile user might hand them over: directories, devices, pipes,
 // endless and oversized files, and bytes that would break the refusal's one line. Each is refused

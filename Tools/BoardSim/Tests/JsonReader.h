@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // A strict reader for the JSON the program writes, so tests can check both that it is well formed
 // and what it says. Any syntax fault makes Parse return nothing.

@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // The command line: what a full one sets up, and a clear error for each kind of bad option.
 #include "BoardSimTest.h"

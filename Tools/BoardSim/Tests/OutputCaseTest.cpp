@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // Generated --vcd outputs, seeded: a new file, a file to replace, a long name, or one of the
 // shapes that must be refused (an input by any path, standard input's file, "-", a directory, a

@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // Boards that decode their UARTs and their Super I/O elsewhere: the placement options, a Super
 // I/O that answers only after its entry key, the trace's meanings at the moved ports, the report

@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // The POST-message table file: what a good file yields field by field, and for each kind of
 // malformed line the line number and the problem, with no messages at all.

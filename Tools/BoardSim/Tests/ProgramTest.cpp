@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // The program as an engineer runs it: its exit status, what goes to stdout and stderr, clear
 // refusals of bad options, tables and module paths, and the JSON form read back.

@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // Serial bytes made visible, JSON string escaping and number reading: the small pieces every
 // report line goes through.

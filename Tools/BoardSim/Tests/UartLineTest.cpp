@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // What the UARTs of a board would have done with the driver's bytes: a stuck or absent port, a
 // port without FIFOs losing what is written back to back, the time on the wire at the programmed

@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // The dump as an analyser shows it. Each TX line, decoded by sigrok-cli's UART decoder (not ours)
 // at the rate the board runs, gives back exactly the bytes the report says reached that line,

@@ -1,5 +1,4 @@
 #!/usr/bin/env bash
-# SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 # SPDX-License-Identifier: MIT
 # The worked example of another board, run as the board simulator's README writes it: the three
 # commands under "From the top of the tree:" (configure a host build directory with the board's

@@ -1,4 +1,3 @@
-# SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 # SPDX-License-Identifier: MIT
 """Images and driver files crafted to hold one fault each, on top of the test builders."""
 import struct

@@ -1,4 +1,3 @@
-# SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 # SPDX-License-Identifier: MIT
 """add-driver run as a user runs it, in a fresh directory, and its contract checked for the run:
 a refusal is exit status 1 with one stderr line naming a path the user gave, nothing written and

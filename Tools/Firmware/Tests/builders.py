@@ -1,4 +1,3 @@
-# SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 # SPDX-License-Identifier: MIT
 """Small firmware images built by hand for the tools' tests: the shape of Debian's OVMF code image
 (an outer volume with one file whose LZMA section holds a PEI and a DXE volume) in a few KiB."""

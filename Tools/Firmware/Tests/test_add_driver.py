@@ -1,4 +1,3 @@
-# SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 # SPDX-License-Identifier: MIT
 """add-driver on small crafted images and on Debian's OVMF code image."""
 import hashlib

@@ -1,4 +1,3 @@
-# SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 # SPDX-License-Identifier: MIT
 """add-driver on seeded mutations of images, driver files and command lines: every case must be
 a sound refusal or a sound acceptance (see add_driver_runs). A short run by default; ask for more

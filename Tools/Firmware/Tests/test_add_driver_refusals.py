@@ -1,4 +1,3 @@
-# SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 # SPDX-License-Identifier: MIT
 """add-driver run as a subprocess on inputs that each hold one fault, and on the nearest inputs it
 must take: every refusal is one line naming the user's path with nothing written, every

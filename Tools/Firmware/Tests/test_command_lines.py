@@ -1,4 +1,3 @@
-# SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 # SPDX-License-Identifier: MIT
 """Every tool's command line as users type it, through the one shared parser: --help and --version
 answer on stdout with status 0, a wrong or empty argument is one line on stderr with status 2,

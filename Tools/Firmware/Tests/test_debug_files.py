@@ -1,4 +1,3 @@
-# SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 # SPDX-License-Identifier: MIT
 """What `make image` leaves for each build beside the image: the version stamp, a symbol file that
 holds the shipped code and data at the same RVAs, and a linker map of that very link. And the two

@@ -1,4 +1,3 @@
-# SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 # SPDX-License-Identifier: MIT
 """image-version.py on what a platform team holds: a bare firmware file, the file of a GUID in a
 firmware image (inside the compressed DXE volume), and a bare PE image; and its one-line answers to

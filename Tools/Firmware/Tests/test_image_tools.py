@@ -1,4 +1,3 @@
-# SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 # SPDX-License-Identifier: MIT
 """The post-link tools of the image build: the header shortener, the budget check and the size
 report, on images made here byte by byte, and on the shipped image itself."""

@@ -1,4 +1,3 @@
-# SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 # SPDX-License-Identifier: MIT
 """The firmware file make-ffs writes: its header, its four sections in order, checksums and state."""
 import os

@@ -1,4 +1,3 @@
-# SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 # SPDX-License-Identifier: MIT
 """Seeded mutations of the real build's image, symbol file and map, and generated addresses and
 dumps, thrown at make-ffs, the header shortener, the version reader and the symbolizer, with

@@ -1,4 +1,3 @@
-# SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 # SPDX-License-Identifier: MIT
 """The firmware-volume reader's own checks, each on the smallest input that shows it: the volume
 header's checksum, a file's fixed checksum, the alignment its attributes ask for, and what one image

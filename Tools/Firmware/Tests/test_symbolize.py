@@ -1,4 +1,3 @@
-# SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 # SPDX-License-Identifier: MIT
 """jorv-symbolize against the images `make image` built: function starts and the assertion's
 breakpoint map to the lines the sources hold, a firmware exception dump is read as the firmware

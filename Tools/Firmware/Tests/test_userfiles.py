@@ -1,4 +1,3 @@
-# SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 # SPDX-License-Identifier: MIT
 """The bad-input contract every tool answers through: the one line and status a fault ends in,
 several outputs written whole or not at all, and the size limit on an input."""

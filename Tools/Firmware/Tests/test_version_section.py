@@ -1,4 +1,3 @@
-# SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 # SPDX-License-Identifier: MIT
 """The version section make-ffs writes from a build's identity file: its header, build number 0,
 then the text in UCS-2 with its NUL, as the last bytes of the firmware file."""

@@ -1,4 +1,3 @@
-# SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 # SPDX-License-Identifier: MIT
 """Output files appear whole or not at all: written beside their targets, then renamed."""
 import contextlib

@@ -1,4 +1,3 @@
-# SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 # SPDX-License-Identifier: MIT
 """A DXE dependency expression checked as the dispatcher evaluates it: known opcodes, complete
 GUID operands, a stack that never runs dry and ends with one value, END as the last byte, BEFORE

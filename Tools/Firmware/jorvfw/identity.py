@@ -1,4 +1,3 @@
-# SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 # SPDX-License-Identifier: MIT
 """What a firmware file says it is: its GUID and type, its user-interface name, its version text
 and the build, commit and compiler that text names ("<version> <build> <commit> <compiler>

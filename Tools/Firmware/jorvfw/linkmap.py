@@ -1,4 +1,3 @@
-# SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 # SPDX-License-Identifier: MIT
 """The linker map of an image's link, as lld-link writes it with /map: the chunks of each section
 and the public symbols, both at section:offset, the symbols with their address as linked."""

@@ -1,4 +1,3 @@
-# SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 # SPDX-License-Identifier: MIT
 """PE32+ images as the UEFI loader and our tools read them: the DOS header's pointer, the COFF
 header, the optional header with its data directory, and the section table.

@@ -1,4 +1,3 @@
-# SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 # SPDX-License-Identifier: MIT
 """How a tool treats the files a user names. A fault in one is answered by one line on stderr,
 "<what the user gave>: <what is wrong>", and the tool's documented exit status: never a traceback.

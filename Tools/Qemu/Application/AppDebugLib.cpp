@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // The platform layer reports through these; in a test application they go to the report
 // channel, and a failed check of the platform layer counts as a failure.

@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // The frame of an EFI application under OVMF: the entry point sets up the service tables, runs
 // the one scenario the application is built for, reports its end on the report channel and

@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // Plays the debugger for the driver's breakpoint: a vector-3 handler registered through the CPU
 // architectural protocol counts each int3 and lets execution go on after it.

@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // The shipped driver image, embedded byte for byte at build time, and its loading through the
 // firmware's image services.

@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // The few firmware protocols the test applications use beyond the driver's own, member by member
 // in the order the firmware lays them out.

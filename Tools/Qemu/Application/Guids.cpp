@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // The protocol GUIDs as the applications name them; the driver image carries its own copies.
 #include <Uefi/UefiBaseTypes.h>

@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // Direct hardware access of the test applications: CMOS presets, UART presets and read-back, and
 // the markers that bracket a window of QEMU's port trace.

@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // The platform's POST-message service, as the applications play it: it serves the message table
 // its user gives and records every AddPostMessage call, with copies of both strings as they were

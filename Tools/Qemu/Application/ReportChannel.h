@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // The test applications' own channel: text lines on the debug console at the report port, which the
 // firmware leaves silent and QEMU captures to a file. Never the UARTs: those carry the driver.

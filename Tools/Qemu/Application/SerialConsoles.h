@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // The firmware's console writes to both UARTs; detaching it from every serial-I/O handle leaves
 // the lines to the driver.

@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // The demonstration: the platform around the driver. It hands both serial ports to the driver,
 // loads and starts the shipped image, calls both protocols, reports two catalogue messages and

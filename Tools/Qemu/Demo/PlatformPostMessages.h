@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // The demonstration's POST-message service: a small message catalogue, each message shown on
 // registration at once, as a platform's POST screen or log would.

@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // Two boots of one machine whose firmware carries the driver's firmware file: the DXE dispatcher
 // starts the driver, and nothing here loads it. The first boot finds and drives what the

@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 // SPDX-License-Identifier: MIT
 // Where a dispatched image came from: the firmware-file node of its loaded image's FilePath and
 // the firmware volume behind its DeviceHandle.

@@ -1,4 +1,3 @@
-# SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 # SPDX-License-Identifier: MIT
 """show_dispatched on the captures of boots that never happened: each outcome of a dispatched
 boot named by its evidence, with its exit status and one line, and a board build's start found
