@@ -76,8 +76,10 @@ static-analysis: packages
 surface: image
 	@$(PYTHON) -B -m Tests.Surface.public_surface --record
 
-# Every file's copyright and licence, by the REUSE convention (Tools/reuse-headers.py adds them).
+# Every file's copyright and licence, by the REUSE convention, and every file's own licence line
+# (Tools/reuse-headers.py adds those it lacks).
 licence-check: packages
+	@$(PYTHON) -B Tools/reuse-headers.py --check
 	@out=$$(reuse lint 2>&1) && echo "reuse lint: $$(echo "$$out" | tail -n 1)" || { echo "$$out"; exit 1; }
 
 firmware-test: shipped-build image

@@ -1,4 +1,3 @@
-# SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 # SPDX-License-Identifier: MIT
 """The public surface against its record: the tree as recorded, and what the check and the
 recorder do with a record that differs from the tree (a change, an entry gone, an addition, a

@@ -1,4 +1,3 @@
-# SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors
 # SPDX-License-Identifier: MIT
 """The public surface a board port builds against, read from the tree, and held to its record
 (Config/PublicSurface.txt): the public headers' declarations, their layouts and GUIDs as C and
@@ -273,7 +272,7 @@ def read_record(path):
 
 def write_record(path, version, entries):
     with open(path, "w", encoding="utf-8") as out:
-        out.write("# SPDX-FileCopyrightText: 2026 The JorvNmiButtonDxe authors\n# SPDX-License-" "Identifier: MIT\n")
+        out.write("# SPDX-License-" "Identifier: MIT\n")
         out.write(f"# The public surface of JorvNmiButtonDxe {version}.x\n")
         out.write("# What every later version of this major number keeps (each entry: what, a tab, as it is); it may\n"
                   "# add entries. Written by `python3 -B -m Tests.Surface.public_surface --record`; checked by\n"
