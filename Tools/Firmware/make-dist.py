@@ -253,6 +253,7 @@ def copyright_holder(license_text):
 def dep5(holder):
     return ("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
             f"Upstream-Name: {NAME}\n\n"
+            f"Files: *\nCopyright: {holder}\nLicense: MIT\n\n"
             f"Files: {' '.join(GENERATED)}\nCopyright: {holder}\nLicense: MIT\n")
 
 
