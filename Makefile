@@ -2,7 +2,7 @@
 # The two commands: `make run` boots the driver image in UEFI firmware under QEMU, `make test`
 # runs every test. Both install what is missing first.
 .PHONY: run test packages image size sizes dist bench shipped-build host-build host-test sanitizer-test fuzz-test \
-        static-analysis firmware-test clean
+        static-analysis firmware-test licence-check surface clean
 
 JOBS ?= $(shell nproc)
 PYTHON ?= $(shell [ -x /usr/bin/python3 ] && echo /usr/bin/python3 || echo python3)
@@ -26,10 +26,10 @@ image: packages
 	@if [ "$(abspath $(BUILD))" = "$(abspath build/uefi)" ]; then \
 	  cmake --preset uefi-gcc && cmake --build --preset uefi-gcc -j $(JOBS) && $(MAKE) --no-print-directory sizes; fi
 
-# The shipped clang image's size beside the GCC build's, which is tested but not shipped.
+# The shipped clang images' sizes and flash costs beside the GCC build's, which is tested but not
+# shipped; each build has checked its images against their budgets (cmake/ImageBudget.cmake).
 sizes:
-	@for image in JorvNmiButtonDxe JorvNmiButtonDxe-AssertContinue; do \
-	  echo "$$image.efi: $$(stat -c %s build/uefi/$$image.efi) bytes by clang (shipped), $$(stat -c %s build/uefi-gcc/$$image.efi) bytes by GCC"; done
+	@$(PYTHON) -B Tools/Firmware/image-sizes.py build/uefi build/uefi-gcc
 
 # Where the image's bytes go, and every function and constant by size, from the linker map.
 size: image
@@ -72,10 +72,20 @@ fuzz-test: packages
 static-analysis: packages
 	@if [ -x Tools/static-analysis.sh ]; then Tools/static-analysis.sh; fi
 
+# Records the public surface anew (Config/PublicSurface.txt): additions only, within a major version.
+surface: image
+	@$(PYTHON) -B -m Tests.Surface.public_surface --record
+
+# Every file's copyright and licence, by the REUSE convention, and every file's own licence line
+# (Tools/reuse-headers.py adds those it lacks).
+licence-check: packages
+	@$(PYTHON) -B Tools/reuse-headers.py --check
+	@out=$$(reuse lint 2>&1) && echo "reuse lint: $$(echo "$$out" | tail -n 1)" || { echo "$$out"; exit 1; }
+
 firmware-test: shipped-build image
 	@JOBS=$(JOBS) Tests/Firmware/run-firmware-tests.sh
 
-test: shipped-build image host-test sanitizer-test fuzz-test static-analysis firmware-test
+test: shipped-build licence-check image host-test sanitizer-test fuzz-test static-analysis firmware-test
 
 # The script builds the image itself, quietly: the build's log is shown only when it fails.
 run: shipped-build packages

@@ -8,7 +8,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev libclang-rt-14-dev
   clang-tidy cppcheck
   g++-mingw-w64-x86-64
-  qemu-system-x86 ovmf python3 gdb uefitool-cli sigrok-cli
+  qemu-system-x86 ovmf python3 gdb uefitool-cli sigrok-cli reuse
 )
 
 missing=()

@@ -8,10 +8,12 @@ set(CMAKE_DEPFILE_FLAGS_CXX "-MD -MT <DEP_TARGET> -MF <DEP_FILE>")
 # linker sees all code at once and drops every function and constant nothing reaches). Listed here
 # rather than in the cached build-type flags so that an existing build tree gets them too.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  # The GCC build (uefi-gcc) is tested, not shipped: no budget, so no link-time optimisation. A
-  # UEFI image has no use for Windows unwind tables.
+  # The GCC build (uefi-gcc) is tested, not shipped, under a budget of its own. A UEFI image has
+  # no use for Windows unwind tables.
   set(JORV_IMAGE_COMPILER gcc)
-  add_compile_options(-Os -ffunction-sections -fdata-sections -fno-asynchronous-unwind-tables)
+  add_compile_options(-Os -flto -ffunction-sections -fdata-sections -fno-asynchronous-unwind-tables)
+  set(JORV_GCC_FILE_ALIGNMENT 4)
+  set_source_files_properties(${JORV_ROOT}/Platform/Seams/Firmware/CompilerSupport.cpp PROPERTIES COMPILE_OPTIONS -fno-lto)
 else()
   set(JORV_IMAGE_COMPILER clang)
   add_compile_options(-Oz -flto -ffunction-sections -fdata-sections)
@@ -27,12 +29,30 @@ target_compile_options(JorvPlatform PUBLIC ${JORV_WARNINGS})
 if(JORV_DRIVER_SOURCES)
   include(${JORV_ROOT}/cmake/UefiImage.cmake)
   jorv_add_image(JorvNmiButtonDxe)
-  # A failed assertion is reported as in the default image, then returns: no breakpoint, no loop.
-  set(JORV_ASSERT_CONTINUE_DEFINES JORV_DEBUG_PROPERTY_MASK=0x0F)
-  jorv_add_image(JorvNmiButtonDxe-AssertContinue DEFINES ${JORV_ASSERT_CONTINUE_DEFINES})
+  # The release build: prints and assertions compiled out, whatever the build's mask.
+  set(JORV_RELEASE_DEFINES JORV_DEBUG_PROPERTY_MASK=0x00)
+  jorv_add_image(JorvNmiButtonDxe-Release DEFINES ${JORV_RELEASE_DEFINES} BUDGET ${JORV_RELEASE_BUDGET_BYTES})
+  # A failed assertion is reported as in the default image, then returns: the build's mask without
+  # its breakpoint and loop bits. A mask without assertions has nothing to report.
+  jorv_build_mask(JORV_BUILD_MASK)
+  math(EXPR Mask "${JORV_BUILD_MASK} & ~0x30")
+  jorv_hex_byte(Mask ${Mask})
+  set(JORV_ASSERT_CONTINUE_DEFINES JORV_DEBUG_PROPERTY_MASK=${Mask})
+  set(JORV_ASSERT_CONTINUE_IMAGE OFF)
+  math(EXPR Asserts "${JORV_BUILD_MASK} & 0x01")
+  if(Asserts)
+    set(JORV_ASSERT_CONTINUE_IMAGE ON)
+    jorv_add_image(JorvNmiButtonDxe-AssertContinue DEFINES ${JORV_ASSERT_CONTINUE_DEFINES})
+  else()
+    message(STATUS "No JorvNmiButtonDxe-AssertContinue image: the build's debug property mask ${JORV_BUILD_MASK} "
+                   "has no assertions (bit 0x01)")
+  endif()
   include(${JORV_ROOT}/cmake/FirmwareFile.cmake)
   jorv_add_firmware_file(JorvNmiButtonDxe)
-  jorv_add_firmware_file(JorvNmiButtonDxe-AssertContinue VARIANT AssertContinue)
+  jorv_add_firmware_file(JorvNmiButtonDxe-Release VARIANT Release)
+  if(JORV_ASSERT_CONTINUE_IMAGE)
+    jorv_add_firmware_file(JorvNmiButtonDxe-AssertContinue VARIANT AssertContinue)
+  endif()
 endif()
 
 # EFI applications under OVMF: the ones `make run` boots ship with every uefi build; the firmware

@@ -30,10 +30,13 @@ list(GET JORV_VERSION_PARTS 1 JORV_VERSION_MINOR)
 # so that it is the same from any clone; gdb and llvm-symbolizer find the files from the tree's top.
 if(JORV_IMAGE_COMPILER STREQUAL "gcc")
   # Subsystem 11: EFI boot-service driver; --dynamicbase keeps the base relocations.
+  # The sections as the linker script lays them out (constants merged into code, no import
+  # directory), at the smallest file alignment the firmware's loader and UEFIExtract take.
   set(JORV_IMAGE_LINK_OPTIONS
     -nostdlib -Wl,--subsystem,11 -Wl,-e,_ModuleEntryPoint -Wl,--gc-sections -Wl,--dynamicbase
     -Wl,--no-insert-timestamp -Wl,--major-image-version,${JORV_VERSION_MAJOR}
-    -Wl,--minor-image-version,${JORV_VERSION_MINOR})
+    -Wl,--minor-image-version,${JORV_VERSION_MINOR} -Wl,--file-alignment,${JORV_GCC_FILE_ALIGNMENT}
+    -Wl,-T,${JORV_ROOT}/cmake/UefiGccImage.ld -Os -flto -ffunction-sections -fdata-sections)
   # GCC maps its compilation directory with the prefix maps; a later map is tried first.
   set(JORV_PATH_MAP -ffile-prefix-map=${JORV_ROOT}/= -ffile-prefix-map=${CMAKE_BINARY_DIR}=.)
 else()
@@ -43,8 +46,36 @@ else()
   set(JORV_PATH_MAP -ffile-prefix-map=${JORV_ROOT}/= -fdebug-compilation-dir=.)
 endif()
 
+# The debug property mask the build's images start from: JORV_DEFINES's, else the header's.
+function(jorv_build_mask Out)
+  file(STRINGS ${JORV_BUILD_SETTINGS_HEADER} Line REGEX "^#define JORV_DEBUG_PROPERTY_MASK ")
+  string(REGEX REPLACE "^#define JORV_DEBUG_PROPERTY_MASK +([0-9A-Fa-fxX]+).*" "\\1" Mask "${Line}")
+  foreach(Define IN LISTS JORV_DEFINES)
+    if(Define MATCHES "^JORV_DEBUG_PROPERTY_MASK=(.*)$")
+      string(REGEX REPLACE "[uU]$" "" Mask "${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
+  math(EXPR Mask "${Mask}")
+  set(${Out} ${Mask} PARENT_SCOPE)
+endfunction()
+
+# Value as C writes a byte: 0x and two upper-case hexadecimal digits.
+function(jorv_hex_byte Out Value)
+  math(EXPR Hex "${Value}" OUTPUT_FORMAT HEXADECIMAL)
+  string(SUBSTRING "${Hex}" 2 -1 Digits)
+  string(TOUPPER "${Digits}" Digits)
+  string(LENGTH "${Digits}" Length)
+  if(Length LESS 2)
+    set(Digits "0${Digits}")
+  endif()
+  set(${Out} "0x${Digits}" PARENT_SCOPE)
+endfunction()
+
 function(jorv_add_image Name)
-  cmake_parse_arguments(Image "" "" "DEFINES" ${ARGN})
+  cmake_parse_arguments(Image "" "BUDGET" "DEFINES" ${ARGN})
+  if(NOT Image_BUDGET)
+    set(Image_BUDGET ${JORV_IMAGE_BUDGET_BYTES})
+  endif()
   jorv_check_overrides("jorv_add_image(${Name})" "${Image_DEFINES}")
   # The image's own settings win over the same names in JORV_DEFINES.
   set(Defines ${JORV_DEFINES})
@@ -59,10 +90,21 @@ function(jorv_add_image Name)
   endif()
 
   # Built once per image, so that both links read the same objects in the same order.
-  add_library(${Name}.Platform STATIC ${JORV_PLATFORM_SOURCES} ${JORV_FIRMWARE_SEAM_SOURCES})
+  set(Seams ${JORV_FIRMWARE_SEAM_SOURCES})
+  set(Parts Platform Libraries Driver)
+  set(Native "")
+  if(JORV_IMAGE_COMPILER STREQUAL "gcc")
+    # GNU ld's link-time optimiser fails on an archive that holds a native object among its own:
+    # the C-library routines are linked as an object, and dropped by section collection unless called.
+    list(FILTER Seams EXCLUDE REGEX "/CompilerSupport\\.cpp$")
+    add_library(${Name}.Native OBJECT ${JORV_ROOT}/Platform/Seams/Firmware/CompilerSupport.cpp)
+    list(APPEND Parts Native)
+    set(Native $<TARGET_OBJECTS:${Name}.Native>)
+  endif()
+  add_library(${Name}.Platform STATIC ${JORV_PLATFORM_SOURCES} ${Seams})
   add_library(${Name}.Libraries STATIC ${JORV_LIBRARY_SOURCES} ${Hook})
   add_library(${Name}.Driver OBJECT ${JORV_DRIVER_SOURCES})
-  foreach(Part IN ITEMS Platform Libraries Driver)
+  foreach(Part IN LISTS Parts)
     target_include_directories(${Name}.${Part} PRIVATE ${JORV_INCLUDE_DIRS})
     target_compile_definitions(${Name}.${Part} PRIVATE ${Defines})
     target_compile_options(${Name}.${Part} PRIVATE ${JORV_WARNINGS} -gdwarf-4 ${JORV_PATH_MAP})
@@ -85,7 +127,7 @@ function(jorv_add_image Name)
         set(Debug "")   # GNU ld keeps the DWARF unless told to strip it
       endif()
     endif()
-    add_executable(${Target} $<TARGET_OBJECTS:${Name}.Driver>)
+    add_executable(${Target} $<TARGET_OBJECTS:${Name}.Driver> ${Native})
     # GNU ld reads each archive once: the libraries and the platform layer call each other.
     target_link_libraries(${Target} PRIVATE ${Name}.Libraries ${Name}.Platform ${Name}.Libraries)
     set_target_properties(${Target} PROPERTIES OUTPUT_NAME ${Name} SUFFIX ${Suffix} LINKER_LANGUAGE CXX
@@ -95,18 +137,15 @@ function(jorv_add_image Name)
   set_property(TARGET ${Name} APPEND PROPERTY ADDITIONAL_CLEAN_FILES ${CMAKE_BINARY_DIR}/${Name}.map)
   # `make image` leaves both: the symbol file is built with the image.
   add_dependencies(${Name} ${Name}.Symbols)
-  if(JORV_IMAGE_COMPILER STREQUAL "gcc")
-    # Tested beside the shipped clang build, which alone has the budget (and the shortened headers).
-    add_custom_command(TARGET ${Name} POST_BUILD
-      COMMAND ${Python3_EXECUTABLE} -B ${JORV_ROOT}/Tools/Firmware/check-image-budget.py $<TARGET_FILE:${Name}>
-              - "${JORV_VERSION} (GCC)"
-      VERBATIM)
-    return()
+  # GNU ld writes a checksum, which shortened headers would leave wrong: its image stays as linked.
+  set(Shrink "")
+  if(NOT JORV_IMAGE_COMPILER STREQUAL "gcc")
+    set(Shrink COMMAND ${Python3_EXECUTABLE} -B ${JORV_ROOT}/Tools/Firmware/shrink-pe-headers.py $<TARGET_FILE:${Name}>)
   endif()
   add_custom_command(TARGET ${Name} POST_BUILD
-    COMMAND ${Python3_EXECUTABLE} -B ${JORV_ROOT}/Tools/Firmware/shrink-pe-headers.py $<TARGET_FILE:${Name}>
+    ${Shrink}
     COMMAND ${Python3_EXECUTABLE} -B ${JORV_ROOT}/Tools/Firmware/check-image-budget.py $<TARGET_FILE:${Name}>
-            ${JORV_IMAGE_BUDGET_BYTES} ${JORV_VERSION}
+            ${Image_BUDGET} "${JORV_VERSION} (${JORV_IMAGE_COMPILER})"
     COMMAND ${CMAKE_COMMAND} -E echo "${Name}.efi ${JORV_VERSION}: ${JORV_OVERRIDES_SUMMARY}"
     VERBATIM)
 endfunction()

@@ -27,7 +27,7 @@ jorv_quiet_build uefi-firmware-tests "$out/build.log" || exit 1
 jorv_quiet_build uefi-gcc "$out/build-uefi-gcc.log" || exit 1
 apps=build/uefi-firmware-tests/firmware
 failed=0
-for file in JorvNmiButtonDxe.efi JorvNmiButtonDxe-AssertContinue.efi JorvNmiButtonDxe.ffs JorvNmiButtonDxe-AssertContinue.ffs; do
+for file in JorvNmiButtonDxe{,-AssertContinue,-Release}.{efi,ffs}; do
   if cmp -s "build/uefi/$file" "build/uefi-firmware-tests/$file"; then
     echo "PASS shipped-images | the applications' $file is build/uefi's, byte for byte"
   else
@@ -49,13 +49,13 @@ fi
 # The code images the driver goes into: $out/firmware for OVMF_CODE, firmware-<boot> for another.
 declare -A firmware_of summary_of
 for entry in "${boots[@]}"; do
-  read -r name app expectations code build <<<"$entry"
+  read -r name app expectations code build image <<<"$entry"
   [ "$code" != - ] || continue
   [ "$code" != OVMF_CODE ] || code=$OVMF_CODE
   dir=$out/firmware
-  [ "$code" = "$OVMF_CODE" ] && [ "$build" = uefi ] || dir=$out/firmware-$name
+  [ "$code" = "$OVMF_CODE" ] && [ "$build" = uefi ] && [ "$image" = JorvNmiButtonDxe ] || dir=$out/firmware-$name
   rm -rf "$dir"
-  jorv_firmware_with_driver "$dir" "$code" "build/$build/JorvNmiButtonDxe.ffs" >"$dir.txt" 2>&1 ||
+  jorv_firmware_with_driver "$dir" "$code" "build/$build/$image.ffs" >"$dir.txt" 2>&1 ||
     { cat "$dir.txt" >&2; exit 1; }
   firmware_of[$name]=$dir/$(basename "$code")
   summary_of[$name]=$dir/add-driver.json
@@ -64,7 +64,7 @@ done
 started=$SECONDS
 pids=()
 for entry in "${boots[@]}"; do
-  read -r name app expectations code build <<<"$entry"
+  read -r name app expectations code build image <<<"$entry"
   # The boots are independent machines: run them side by side.
   ( set +e
     export JORV_TRACE=1
@@ -153,16 +153,16 @@ for entry in "${runner_cases[@]}"; do
 done
 
 for entry in "${boots[@]}"; do
-  read -r name app expectations code build <<<"$entry"
+  read -r name app expectations code build image <<<"$entry"
   [ -n "${firmware_of[$name]:-}" ] || continue
   "$python" -B -m Tests.Firmware.Checker.image_check --image "${firmware_of[$name]}" \
-    --driver "build/$build/JorvNmiButtonDxe.efi" --summary "${summary_of[$name]}" || failed=1
+    --driver "build/$build/$image.efi" --summary "${summary_of[$name]}" || failed=1
 done
 for entry in "${boots[@]}"; do
-  read -r name app expectations code build <<<"$entry"
+  read -r name app expectations code build image <<<"$entry"
   summary=()
   [ -z "${summary_of[$name]:-}" ] || summary=(--firmware-summary "${summary_of[$name]}")
-  echo "== boot $name ($app.efi on ${firmware_of[$name]:-the stock $OVMF_CODE}, build/$build) =="
+  echo "== boot $name ($app.efi on ${firmware_of[$name]:-the stock $OVMF_CODE}, build/$build/$image) =="
   if ! "$python" -B -m Tests.Firmware.Checker.check --scenario "$expectations" --run "$out/$name" \
       --qemu-status "$(cat "$out/$name.status")" --source-root "$root" "${summary[@]}"; then
     failed=1

@@ -33,7 +33,20 @@ constexpr bool IsGuid(const EFI_GUID &Guid, const char (&Text)[37]) {
 }
 #define PINNED_GUID(Macro, Text) static_assert(IsGuid(EFI_GUID Macro, Text), #Macro " is " Text)
 #else
-#define PINNED_GUID(Macro, Text) _Static_assert(1, "")
+// C has no constant structures: with JORV_RUN the check is a program, which compares each GUID
+// macro's bytes with its registry form when it runs.
+#define PINNED_GUID_AT(Line, Name, Text, ...)                                                        \
+  static const EFI_GUID PinnedGuid##Line = __VA_ARGS__;                                              \
+  static const struct PinnedGuid PinnedEntry##Line = {&PinnedGuid##Line, Text, Name};               \
+  static const struct PinnedGuid *const PinnedPointer##Line __attribute__((used, section("jorv_pins"))) = \
+      &PinnedEntry##Line
+#define PINNED_GUID_LINE(Line, Name, Text, ...) PINNED_GUID_AT(Line, Name, Text, __VA_ARGS__)
+#define PINNED_GUID(Macro, Text) PINNED_GUID_LINE(__LINE__, #Macro, Text, Macro)
+struct PinnedGuid {
+  const EFI_GUID *Guid;
+  const char *Text;
+  const char *Name;
+};
 #endif
 
 #ifdef JORV_NMI_BUTTON_PROTOCOL_H_
@@ -121,4 +134,34 @@ const EFI_GUID gJorvNmiButtonDxeFileGuid = JORV_NMI_BUTTON_DXE_FILE_GUID;
 
 #ifdef JORV_REGISTER_POST_MESSAGE_LIB_H_
 EFI_STATUS (*Register)(UINT32) = JorvRegisterPostMessage;
+#endif
+
+#if defined(JORV_RUN) && !defined(__cplusplus)
+#include <stdio.h>
+// The linker gathers every pin's pointer into the section, and names its bounds.
+extern const struct PinnedGuid *const __start_jorv_pins[], *const __stop_jorv_pins[];
+
+static unsigned Hex(const char *Text, unsigned Count) {
+  unsigned Value = 0;
+  for (unsigned Index = 0; Index < Count; ++Index) {
+    const char Digit = Text[Index];
+    Value = Value * 16u + (unsigned)(Digit <= '9' ? Digit - '0' : Digit - 'A' + 10);
+  }
+  return Value;
+}
+
+int main(void) {
+  int Failed = 0;
+  for (const struct PinnedGuid *const *Entry = __start_jorv_pins; Entry < __stop_jorv_pins; ++Entry) {
+    const struct PinnedGuid *Pin = *Entry;
+    int Same = Pin->Guid->Data1 == Hex(Pin->Text, 8) && Pin->Guid->Data2 == Hex(Pin->Text + 9, 4) &&
+               Pin->Guid->Data3 == Hex(Pin->Text + 14, 4);
+    for (unsigned Index = 0; Index < 8; ++Index) {
+      Same = Same && Pin->Guid->Data4[Index] == Hex(Pin->Text + (Index < 2 ? 19 + 2 * Index : 20 + 2 * Index), 2);
+    }
+    printf("%s %s is %s\n", Same ? "ok" : "FAILED", Pin->Name, Pin->Text);
+    Failed |= !Same;
+  }
+  return Failed || &__start_jorv_pins[0] == &__stop_jorv_pins[0];
+}
 #endif

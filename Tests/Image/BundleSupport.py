@@ -17,6 +17,12 @@ def version():
         return source.read().strip()
 
 
+def bundle_version(build):
+    """The version the build's images say they are of, which names its bundle."""
+    with open(os.path.join(build, "Identity", DEFAULT_IMAGE + ".txt")) as source:
+        return source.read().split(" ")[0]
+
+
 def make_dist(build, output, *allow, source=SOURCE_DIR):
     """make-dist.py of the source tree given, on build, with --allow for each of allow."""
     return subprocess.run([sys.executable, "-B", os.path.join(source, "Tools", "Firmware", "make-dist.py"),

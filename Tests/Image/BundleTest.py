@@ -15,7 +15,7 @@ import tarfile
 import tempfile
 import unittest
 
-from BundleSupport import SOURCE_DIR, UEFI_BUILD, dirty_allowance, make_dist, sha256_of, version
+from BundleSupport import SOURCE_DIR, UEFI_BUILD, bundle_version, dirty_allowance, make_dist, sha256_of, version
 
 STOCK_CODE = "/usr/share/OVMF/OVMF_CODE_4M.fd"
 ANSI = re.compile(r"\x1b\[[0-9;]*[A-Za-z]")
@@ -28,12 +28,12 @@ def text_of(path):
 
 VERSION = version()
 FILE_GUID = text_of(os.path.join(SOURCE_DIR, "Config", "FileGuid.txt"))
-NAME = f"JorvNmiButtonDxe-{VERSION}"
 
 
 def bundle_name(build):
-    """The bundle's name: the shipped one, with "-dirty" for a build from a tree with changes."""
-    return NAME + dirty_allowance(build)[1]
+    """The bundle's name: of the version the build says it is, with "-dirty" for a build from a
+    tree with changes."""
+    return f"JorvNmiButtonDxe-{bundle_version(build)}" + dirty_allowance(build)[1]
 
 
 def bundle_of(source, build, output):
@@ -95,11 +95,10 @@ class IntegrationAsWritten(unittest.TestCase):
         cls.identity = re.search(r"^build: default\n  identity: (.*)$", build_info, re.MULTILINE)[1]
         cls.stock_before = sha256_of(STOCK_CODE)
         cls.lines = commands(cls.integration)
-        # The commands as written, for the bundle of a tree with changes under its own name; twice in
-        # the same directory, as a user tries again, and the second run is the one looked at.
-        written = [line.replace(NAME, name) for line in cls.lines]
-        cls.first_results = run_as_written(written, cls.scratch, tempfile.mkdtemp(dir=cls.logs))
-        cls.results = run_as_written(written, cls.scratch, cls.logs)
+        # The commands as written (the bundle's name is whatever its version makes it), twice in the
+        # same directory, as a user tries again, and the second run is the one looked at.
+        cls.first_results = run_as_written(cls.lines, cls.scratch, tempfile.mkdtemp(dir=cls.logs))
+        cls.results = run_as_written(cls.lines, cls.scratch, cls.logs)
         cls.top = os.path.join(cls.scratch, name)
 
     @classmethod
@@ -119,8 +118,7 @@ class IntegrationAsWritten(unittest.TestCase):
         for run, results in (("first", self.first_results), ("second", self.results)):
             for command, status, out, err in results:
                 self.assertEqual(status, 0, f"{run} run: {command}\n{out}{err}")
-        self.assertRegex(self.lines[0], rf"^tar -xzf {re.escape(NAME)}\.tar\.gz$")
-        self.assertEqual(self.lines[1], f"cd {NAME}")
+        self.assertEqual(self.lines[:2], ["tar -xzf JorvNmiButtonDxe-*.tar.gz", "cd JorvNmiButtonDxe-*/"])
 
     def test_the_checksums_are_checked_for_every_file(self):
         out, _ = self.result(r"^sha256sum -c SHA256SUMS$")
@@ -131,7 +129,8 @@ class IntegrationAsWritten(unittest.TestCase):
 
     def test_the_identity_from_the_firmware_file_and_from_the_image(self):
         expected = {"guid": FILE_GUID, "type": "DRIVER", "name": "JorvNmiButtonDxe", "version": self.identity,
-                    "build": "default", "commit": self.identity.split(" ")[2], "image version": VERSION}
+                    "build": "default", "commit": self.identity.split(" ")[2],
+                    "compiler": self.identity.split(" ")[3], "image version": VERSION}
         from_file, _ = self.result(r"image-version\.py Firmware/JorvNmiButtonDxe\.ffs$")
         from_image, _ = self.result(rf"image-version\.py OVMF_CODE_4M-Jorv\.fd {FILE_GUID}$")
         self.assertEqual(identity_lines(from_file), expected)
@@ -182,7 +181,8 @@ class FromAnyPath(unittest.TestCase):
                 build = os.path.join(clone, "build", "uefi")
                 for step in (["cmake", "--preset", "uefi"],
                              ["cmake", "--build", build, "-j", os.environ.get("JOBS", "2"), "--target",
-                              "JorvNmiButtonDxeFfs", "JorvNmiButtonDxe-AssertContinueFfs"]):
+                              "JorvNmiButtonDxeFfs", "JorvNmiButtonDxe-AssertContinueFfs",
+                              "JorvNmiButtonDxe-ReleaseFfs"]):
                     done = subprocess.run(step, cwd=clone, capture_output=True, text=True)
                     self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
                 with open(bundle_of(clone, build, os.path.join(clone, "build", "dist")), "rb") as tarball:

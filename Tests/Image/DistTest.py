@@ -18,13 +18,17 @@ import tempfile
 import unittest
 import unittest.mock
 
-from BundleSupport import (DEFAULT_IMAGE, SOURCE_DIR, UEFI_BUILD, built_commit, dirty_allowance, make_dist,
-                           sha256_of, version)
+from BundleSupport import (DEFAULT_IMAGE, SOURCE_DIR, UEFI_BUILD, built_commit, bundle_version, dirty_allowance,
+                           make_dist, sha256_of, version)
 
 MAKE_DIST = os.path.join(SOURCE_DIR, "Tools", "Firmware", "make-dist.py")
-IMAGES = [DEFAULT_IMAGE, DEFAULT_IMAGE + "-AssertContinue"]
+IMAGES = [DEFAULT_IMAGE, DEFAULT_IMAGE + "-AssertContinue", DEFAULT_IMAGE + "-Release"]
 BUILD_FILES = [".efi", ".ffs", ".map", ".debug"]
-DOCUMENTS = ["LICENSE", "CHANGELOG.md", "INTEGRATION.md"]
+DOCUMENTS = ["LICENSE", "CHANGELOG.md", "INTEGRATION.md", "LICENSES/MIT.txt"]
+SPDX = DEFAULT_IMAGE + ".spdx"
+# The bundle's own files: what make-dist writes, and the adopter's README from its source in the tree.
+WRITTEN = {"BUILDINFO", "SHA256SUMS", SPDX, ".reuse/dep5"}
+README = ("README.md", os.path.join("docs", "Bundle-README.md"))
 TOOLS = ["add-driver.py", "make-ffs.py", "image-version.py", "jorv-symbolize"]
 TOOLS_DIR = os.path.join(SOURCE_DIR, "Tools", "Firmware")
 
@@ -41,12 +45,15 @@ def copy_of_build(build, work):
     return copy
 
 
-def restamp(build, commit, suffix=""):
-    """Rewrites every identity of the build as made from commit, with suffix after it."""
+def restamp(build, commit, suffix="", version_text=None):
+    """Rewrites every identity of the build as made from commit, with suffix after it, and as of
+    version when given."""
     for path in glob.glob(os.path.join(build, "Identity", "*.txt")):
         with open(path) as source:
-            fields = source.read().strip().split(" ")[:3]
+            fields = source.read().strip().split(" ")[:4]
         fields[2] = commit
+        if version_text:
+            fields[0] = version_text
         with open(path, "w") as out:
             out.write(" ".join(fields) + suffix + "\n")
 
@@ -94,7 +101,7 @@ class Bundle(unittest.TestCase):
         cls.work = tempfile.TemporaryDirectory()
         # Built from a tree with changes, the bundle needs asking for, and says so in its name.
         allow, ending = dirty_allowance(UEFI_BUILD)
-        cls.name = f"JorvNmiButtonDxe-{version()}{ending}"
+        cls.name = f"JorvNmiButtonDxe-{bundle_version(UEFI_BUILD)}{ending}"
         cls.tarballs = []
         for run in ("first", "second"):
             done = make_dist(UEFI_BUILD, os.path.join(cls.work.name, run), *allow)
@@ -125,7 +132,7 @@ class Bundle(unittest.TestCase):
             self.assertEqual(extraction_faults(tarball, self.name), [])
 
     def test_it_holds_the_builds_headers_and_documents_and_nothing_else(self):
-        expected = {"BUILDINFO", "SHA256SUMS", *DOCUMENTS}
+        expected = {*WRITTEN, *DOCUMENTS, README[0]}
         expected |= {f"Firmware/{image}{suffix}" for image in IMAGES for suffix in BUILD_FILES}
         for root, _, names in os.walk(os.path.join(SOURCE_DIR, "Include")):
             expected |= {os.path.relpath(os.path.join(root, name), SOURCE_DIR) for name in names}
@@ -140,7 +147,8 @@ class Bundle(unittest.TestCase):
         for image in IMAGES:
             for suffix in BUILD_FILES:
                 self.assertEqual(self.member(f"Firmware/{image}{suffix}"), read(os.path.join(UEFI_BUILD, image + suffix)))
-        for path in self.paths() - {"BUILDINFO", "SHA256SUMS"} - {f"Firmware/{i}{s}" for i in IMAGES for s in BUILD_FILES} \
+        self.assertEqual(self.member(README[0]), read(os.path.join(SOURCE_DIR, README[1])))
+        for path in self.paths() - WRITTEN - {README[0]} - {f"Firmware/{i}{s}" for i in IMAGES for s in BUILD_FILES} \
                 - set(tools):
             self.assertEqual(self.member(path), read(os.path.join(SOURCE_DIR, path)), path)
 
@@ -173,22 +181,102 @@ class Bundle(unittest.TestCase):
         head = git("rev-parse", "HEAD")[:8]
         self.assertIn(header["commit"], (head, head + "-dirty"))
         self.assertEqual(header["overrides"], "none")
-        self.assertEqual(set(builds), {"default", "AssertContinue"})
-        for name, image in (("default", IMAGES[0]), ("AssertContinue", IMAGES[1])):
+        self.assertEqual(set(builds), {"default", "AssertContinue", "Release"})
+        compiler = "clang-" + subprocess.run(["clang++", "-dumpversion"], capture_output=True, text=True,
+                                             check=True).stdout.strip()
+        self.assertEqual(self.member("BUILDINFO").decode().splitlines()[0], f"JorvNmiButtonDxe {bundle_version(UEFI_BUILD)}")
+        for name, image in (("default", IMAGES[0]), ("AssertContinue", IMAGES[1]), ("Release", IMAGES[2])):
             build = builds[name]
             self.assertEqual(build["image"], image)
             # What the record says is what the firmware file it ships says of itself.
             self.assertTrue(ends_with_version_section(self.member(f"Firmware/{image}.ffs"), build["identity"]),
                             build["identity"])
-            self.assertEqual(build["identity"], f"{version()} {name} {header['commit']}")
+            self.assertEqual(build["identity"], f"{bundle_version(UEFI_BUILD)} {name} {header['commit']} {compiler}")
+            self.assertEqual(build["compiler"], compiler)
             hook = "Library/SuperIoPlatformHookLib/SuperIoPlatformHookLib.cpp"
             self.assertEqual(build["platform hook"], hook)
             self.assertEqual(build["platform hook sha256"], sha256_of(os.path.join(SOURCE_DIR, hook)))
         self.assertEqual(builds["default"]["defines"], "none")
         self.assertEqual(builds["AssertContinue"]["defines"], "JORV_DEBUG_PROPERTY_MASK=0x0F")
+        self.assertEqual(builds["Release"]["defines"], "JORV_DEBUG_PROPERTY_MASK=0x00")
         for what, pattern in (("compiler", r"clang version \d+\.\d+"), ("linker", r"LLD \d+\.\d+"),
                               ("cmake", r"cmake version \d+\.\d+"), ("python", r"Python 3\.\d+")):
             self.assertRegex(tools.get(what, ""), pattern, what)
+
+
+def spdx_sections(text):
+    """The SPDX document's packages (SPDXID -> their tag lines) and files (path -> tag -> values)."""
+    packages, files = {}, {}
+    for block in text.split("\n\n"):
+        tags = {}
+        for line in block.strip().splitlines():
+            tag, value = line.split(": ", 1)
+            tags.setdefault(tag, []).append(value)
+        if "FileName" in tags:
+            files[tags["FileName"][0][len("./"):]] = tags
+        elif "PackageName" in tags:
+            packages[tags["SPDXID"][0]] = tags
+    return packages, files
+
+
+class BillOfMaterials(unittest.TestCase):
+    """The bundle's SPDX document against the bundle itself, and against what reuse finds in it."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.TemporaryDirectory()
+        allow, ending = dirty_allowance(UEFI_BUILD)
+        name = f"JorvNmiButtonDxe-{bundle_version(UEFI_BUILD)}{ending}"
+        done = make_dist(UEFI_BUILD, cls.work.name, *allow)
+        assert done.returncode == 0, done.stderr
+        with tarfile.open(os.path.join(cls.work.name, name + ".tar.gz")) as tar:
+            tar.extractall(cls.work.name)
+        cls.top = os.path.join(cls.work.name, name)
+        cls.paths = {os.path.relpath(os.path.join(root, file), cls.top)
+                     for root, _, names in os.walk(cls.top) for file in names}
+        cls.packages, cls.files = spdx_sections(read(os.path.join(cls.top, SPDX)).decode())
+        cls.build_info = build_info_sections(read(os.path.join(cls.top, "BUILDINFO")).decode())
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.work.cleanup()
+
+    def test_each_member_with_its_checksums_and_licence(self):
+        self.assertEqual(set(self.files), self.paths - {SPDX, "SHA256SUMS"}, "every member but itself and SHA256SUMS")
+        for path, tags in self.files.items():
+            data = read(os.path.join(self.top, path))
+            self.assertEqual(sorted(tags["FileChecksum"]), [f"SHA1: {hashlib.sha1(data).hexdigest()}",
+                                                            f"SHA256: {hashlib.sha256(data).hexdigest()}"], path)
+            self.assertEqual(tags["LicenseConcluded"], ["MIT"], path)
+            self.assertEqual(tags["Relationship"], [f"SPDXRef-Package-JorvNmiButtonDxe CONTAINS {tags['SPDXID'][0]}"])
+        self.assertEqual(len({tags["SPDXID"][0] for tags in self.files.values()}), len(self.files), "one ID each")
+
+    def test_reuse_finds_the_same_licences_and_copyrights_in_the_unpacked_bundle(self):
+        done = subprocess.run(["reuse", "--root", self.top, "lint"], capture_output=True, text=True)
+        self.assertEqual(done.returncode, 0, done.stdout[-2000:])
+        done = subprocess.run(["reuse", "--root", self.top, "spdx"], capture_output=True, text=True, check=True)
+        _, found = spdx_sections(done.stdout)
+        self.assertGreater(len(found), 30)
+        for path, tags in found.items():
+            if path in (SPDX, "SHA256SUMS"):
+                continue   # the document lists neither: SHA256SUMS lists the document
+            for tag in ("LicenseInfoInFile", "FileCopyrightText"):
+                self.assertEqual(self.files[path][tag], tags[tag], f"{path}: {tag}")
+            self.assertEqual(self.files[path]["LicenseInfoInFile"], ["MIT"], path)
+        for path in set(self.files) - set(found):
+            self.assertTrue(path.startswith(("LICENSE", ".reuse/")), f"reuse lists {path}")
+
+    def test_the_toolchain_that_built_the_images(self):
+        _, builds, tools, _ = self.build_info
+        package = self.packages["SPDXRef-Package-JorvNmiButtonDxe"]
+        self.assertEqual(package["PackageVersion"], [bundle_version(UEFI_BUILD)])
+        for what, name in (("compiler", "clang"), ("linker", "LLD")):
+            tool = self.packages[f"SPDXRef-Tool-{what}"]
+            self.assertEqual(tool["PackageName"], [name])
+            self.assertEqual(tool["PackageVersion"], [re.search(r"\d+\.\d+\.\d+", tools[what])[0]], what)
+            self.assertEqual(tool["Relationship"], [f"SPDXRef-Tool-{what} BUILD_TOOL_OF SPDXRef-Package-JorvNmiButtonDxe"])
+        self.assertEqual({build["compiler"] for build in builds.values()},
+                         {"clang-" + self.packages["SPDXRef-Tool-compiler"]["PackageVersion"][0]})
 
 
 class BoardBuildBundle(unittest.TestCase):
@@ -207,7 +295,8 @@ class BoardBuildBundle(unittest.TestCase):
             self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
             allow, ending = dirty_allowance(build)
             output = os.path.join(work, "dist")
-            name = f"JorvNmiButtonDxe-{version()}-myboard-overrides{ending}"
+            built_version = bundle_version(build)
+            name = f"JorvNmiButtonDxe-{built_version}-myboard-overrides{ending}"
             # Changes in the tree are allowed here: the refusal is the board build's alone.
             done = make_dist(build, output, *allow)
             self.assertEqual(done.returncode, 1)
@@ -223,8 +312,11 @@ class BoardBuildBundle(unittest.TestCase):
         header, builds, _, _ = build_info_sections(text)
         self.assertEqual(header["overrides"], f"JORV_DEFINES={define}; JORV_PLATFORM_HOOK=MyBoardHook.cpp")
         self.assertNotIn(work, text, "nothing of the machine's paths")
-        self.assertEqual(set(builds), {"myboard", "myboard-AssertContinue"})
-        self.assertEqual(builds["myboard"]["identity"], f"{version()} myboard {header['commit']} +overrides")
+        self.assertEqual(set(builds), {"myboard", "myboard-AssertContinue", "myboard-Release"})
+        self.assertEqual(builds["myboard"]["identity"], f"{built_version} myboard {header['commit']} "
+                                                        f"{builds['myboard']['compiler']} +overrides")
+        self.assertEqual(sorted(builds["myboard-Release"]["defines"].split()),
+                         sorted([define, "JORV_DEBUG_PROPERTY_MASK=0x00"]))
         self.assertEqual(builds["myboard"]["defines"], define)
         self.assertEqual(sorted(builds["myboard-AssertContinue"]["defines"].split()),
                          sorted([define, "JORV_DEBUG_PROPERTY_MASK=0x0F"]))
@@ -257,12 +349,34 @@ class ShippedName(unittest.TestCase):
          f"JorvNmiButtonDxe-{version()}-default-overrides-dirty", None),
     ]
 
+    # A release build and a development build, as their identities name them: the bundle is named
+    # by the version, and BUILDINFO's first line says it. (version, the name)
+    VERSIONS = [("1.1", "JorvNmiButtonDxe-1.1"),
+                ("1.2.0-dev.7+g0badc0de", "JorvNmiButtonDxe-1.2.0-dev.7+g0badc0de")]
+
+    def test_a_release_and_a_development_build(self):
+        with tempfile.TemporaryDirectory() as work:
+            build = copy_of_build(UEFI_BUILD, work)
+            for version_text, name in self.VERSIONS:
+                with self.subTest(version=version_text):
+                    restamp(build, "0badc0de", version_text=version_text)
+                    output = os.path.join(work, "dist")
+                    shutil.rmtree(output, ignore_errors=True)
+                    done = make_dist(build, output)
+                    self.assertEqual(done.returncode, 0, done.stderr)
+                    self.assertEqual(os.listdir(output), [name + ".tar.gz"])
+                    with tarfile.open(os.path.join(output, name + ".tar.gz")) as tar:
+                        text = tar.extractfile(f"{name}/BUILDINFO").read().decode()
+                    self.assertEqual(text.splitlines()[0], f"JorvNmiButtonDxe {version_text}")
+                    _, builds, _, _ = build_info_sections(text)
+                    self.assertTrue(all(entry["identity"].startswith(version_text + " ") for entry in builds.values()))
+
     def test_each_state_of_the_build(self):
         with tempfile.TemporaryDirectory() as work:
             build = copy_of_build(UEFI_BUILD, work)
             for commit, suffix, allow, name, refusal in self.CASES:
                 with self.subTest(commit=commit, suffix=suffix, allow=allow):
-                    restamp(build, commit, suffix)
+                    restamp(build, commit, suffix, version_text=version())
                     output = os.path.join(work, "dist")
                     shutil.rmtree(output, ignore_errors=True)
                     done = make_dist(build, output, *allow)

@@ -1,8 +1,10 @@
 # SPDX-License-Identifier: MIT
 """What each build's firmware file says it is. UEFIExtract, a firmware-image parser written
 elsewhere, reads the version section back from OVMF with the file inside; board builds configured
-here name themselves; and the commit part follows the source tree: its commit, "-dirty" for changed
-tracked files, "nogit" outside a checkout of its own."""
+here name themselves; the commit part follows the source tree: its commit, "-dirty" for changed
+tracked files, "nogit" outside a checkout of its own; and the version is the release's only at the
+commit that made it, a development build of the next version that sorts after it anywhere else."""
+import json
 import os
 import re
 import shutil
@@ -16,7 +18,9 @@ UEFI_BUILD = os.environ["JORV_UEFI_BUILD"]
 os.environ["GIT_OPTIONAL_LOCKS"] = "0"   # reading the tree must not race a build for the index lock
 OVMF_CODE = os.environ.get("OVMF_CODE", "/usr/share/OVMF/OVMF_CODE_4M.fd")
 IDENTITY_SCRIPT = os.path.join(SOURCE_DIR, "cmake", "BuildIdentity.cmake")
-BUILDS = [("JorvNmiButtonDxe", ""), ("JorvNmiButtonDxe-AssertContinue", "AssertContinue")]
+BUILDS = [("JorvNmiButtonDxe", ""), ("JorvNmiButtonDxe-AssertContinue", "AssertContinue"),
+          ("JorvNmiButtonDxe-Release", "Release")]
+SEMVER = re.compile(r"(\d+)\.(\d+)(?:\.(\d+))?(?:-([0-9A-Za-z.-]+))?(?:\+([0-9A-Za-z.-]+))?")
 
 
 def version():
@@ -31,6 +35,48 @@ def file_guid():
 
 def git(*args, cwd):
     return subprocess.run(["git", "-C", cwd, *args], capture_output=True, text=True, check=True).stdout.strip()
+
+
+def precedence(version):
+    """A key that orders versions as semantic versioning does (MAJOR.MINOR counts as MAJOR.MINOR.0):
+    a pre-release before its release, build metadata ignored."""
+    match = SEMVER.fullmatch(version)
+    assert match, version
+    major, minor, patch, pre = int(match[1]), int(match[2]), int(match[3] or 0), match[4]
+    fields = [(0, int(field), "") if field.isdigit() else (1, 0, field) for field in (pre or "").split(".") if pre]
+    return (major, minor, patch, 0 if pre else 1, fields)
+
+
+def release_commit(tree, release):
+    """The commit that made the release: the one Config/Releases.txt records, else the last to
+    change Config/Version.txt."""
+    with open(os.path.join(tree, "Config", "Releases.txt")) as source:
+        for line in source:
+            words = line.split()
+            if words and words[0] == release:
+                return words[1]
+    return git("log", "-1", "--format=%H", "--", "Config/Version.txt", cwd=tree)
+
+
+def version_of(tree):
+    """The version a build of the tree says it is: the release's at its commit in a clean tree, a
+    development build of the next minor version elsewhere."""
+    release = version()
+    made = release_commit(tree, release)
+    head = git("rev-parse", "HEAD", cwd=tree)
+    if head == made and not git("status", "--porcelain", "--untracked-files=no", cwd=tree):
+        return release
+    major, minor = release.split(".")
+    since = git("rev-list", "--count", f"{made}..HEAD", cwd=tree)
+    return f"{major}.{int(minor) + 1}.0-dev.{since}+g{head[:8]}"
+
+
+def compiler_of(build):
+    """The compiler word of a build's identity: its name and the version it reports."""
+    gcc = cache_value(build, "CMAKE_TOOLCHAIN_FILE").endswith("UefiGccToolchain.cmake")
+    name, compiler = ("gcc", "x86_64-w64-mingw32-g++") if gcc else ("clang", "clang++")
+    return f"{name}-" + subprocess.run([compiler, "-dumpversion"], capture_output=True, text=True,
+                                       check=True).stdout.strip()
 
 
 def commit_of(tree):
@@ -59,7 +105,8 @@ class IdentityInFirmwareImage(unittest.TestCase):
             name = os.path.basename(UEFI_BUILD)
         if variant:
             name = variant if name == "default" else f"{name}-{variant}"
-        return f"{version()} {name} {commit_of(SOURCE_DIR)}" + (" +overrides" if overrides else "")
+        return f"{version_of(SOURCE_DIR)} {name} {commit_of(SOURCE_DIR)} {compiler_of(UEFI_BUILD)}" + \
+            (" +overrides" if overrides else "")
 
     def test_uefiextract_reads_each_builds_identity(self):
         texts = []
@@ -90,13 +137,13 @@ class BoardBuildNames(unittest.TestCase):
 
     # (build directory, extra cache settings, the two builds' names, overrides noted)
     CASES = [
-        ("uefi", [], ("default", "AssertContinue"), False),
+        ("uefi", [], ("default", "AssertContinue", "Release"), False),
         ("myboard", ["-DJORV_DEFINES=JORV_DEBUG_PRINT_ERROR_LEVEL=0x80000042", "-DJORV_BUILD_NAME="],
-         ("myboard", "myboard-AssertContinue"), True),
+         ("myboard", "myboard-AssertContinue", "myboard-Release"), True),
         ("hooked", ["-DJORV_PLATFORM_HOOK=" + os.path.join(SOURCE_DIR, "Library", "SuperIoPlatformHookLib",
                                                            "SuperIoPlatformHookLib.cpp"), "-DJORV_BUILD_NAME=Acme-2"],
-         ("Acme-2", "Acme-2-AssertContinue"), True),
-        ("named", ["-DJORV_BUILD_NAME=lab"], ("lab", "lab-AssertContinue"), False),
+         ("Acme-2", "Acme-2-AssertContinue", "Acme-2-Release"), True),
+        ("named", ["-DJORV_BUILD_NAME=lab"], ("lab", "lab-AssertContinue", "lab-Release"), False),
     ]
 
     def configure(self, build, settings):
@@ -115,8 +162,8 @@ class BoardBuildNames(unittest.TestCase):
                 for (image, _), name in zip(BUILDS, names):
                     with open(os.path.join(build, "Identity", image + ".txt")) as source:
                         text = source.read()
-                    self.assertEqual(text, f"{version()} {name} {commit_of(SOURCE_DIR)}"
-                                     + (" +overrides" if overrides else "") + "\n")
+                    self.assertEqual(text, f"{version_of(SOURCE_DIR)} {name} {commit_of(SOURCE_DIR)} "
+                                     f"{compiler_of(build)}" + (" +overrides" if overrides else "") + "\n")
 
     def test_a_name_that_would_split_the_text_fails_the_configure(self):
         for name in ("my board", "board\u00e9"):
@@ -126,6 +173,32 @@ class BoardBuildNames(unittest.TestCase):
                 self.assertIn(f'The build\'s name "{name}" may hold only', done.stderr)
 
 
+class AssertContinueFollowsTheMask(unittest.TestCase):
+    """A board build's mask decides the AssertContinue image's, or that there is none."""
+
+    # (the build's mask, the AssertContinue image's or None)
+    CASES = [("0x1F", "0x0F"), ("0x3F", "0x0F"), ("7", "0x07"), ("0x23u", "0x03"), ("0x12", None), ("0", None)]
+
+    def test_each_mask(self):
+        for mask, expected in self.CASES:
+            with self.subTest(mask=mask), tempfile.TemporaryDirectory() as work:
+                build = os.path.join(work, "board")
+                done = subprocess.run(["cmake", "--preset", "uefi", "-B", build,
+                                       "-DJORV_DEFINES=JORV_DEBUG_PROPERTY_MASK=" + mask], cwd=SOURCE_DIR,
+                                      capture_output=True, text=True)
+                self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+                descriptions = sorted(os.listdir(os.path.join(build, "Identity")))
+                release = json.load(open(os.path.join(build, "Identity", "JorvNmiButtonDxe-Release.json")))
+                self.assertEqual(release["defines"], ["JORV_DEBUG_PROPERTY_MASK=0x00"], "the release image's mask wins")
+                if expected is None:
+                    self.assertEqual(descriptions, ["JorvNmiButtonDxe-Release.json", "JorvNmiButtonDxe.json"])
+                    self.assertIn("No JorvNmiButtonDxe-AssertContinue image: the build's debug property mask "
+                                  f"{int(mask.rstrip('u'), 0)} has no assertions (bit 0x01)", done.stdout)
+                    continue
+                described = json.load(open(os.path.join(build, "Identity", "JorvNmiButtonDxe-AssertContinue.json")))
+                self.assertEqual(described["defines"], ["JORV_DEBUG_PROPERTY_MASK=" + expected])
+
+
 class CommitOfTheSources(unittest.TestCase):
     """The build step that writes the identity text, run on a small repository of its own."""
 
@@ -133,52 +206,99 @@ class CommitOfTheSources(unittest.TestCase):
         self.work = tempfile.mkdtemp()
         self.addCleanup(shutil.rmtree, self.work)
         self.tree = os.path.join(self.work, "tree")
-        os.mkdir(self.tree)
+        os.makedirs(os.path.join(self.tree, "Config"))
         self.output = os.path.join(self.work, "Identity.txt")
 
-    def commit(self, text):
-        with open(os.path.join(self.tree, "Source.cpp"), "w") as out:
+    def write(self, path, text):
+        with open(os.path.join(self.tree, path), "w") as out:
             out.write(text)
-        git("add", "Source.cpp", cwd=self.tree)
-        git("-c", "user.name=t", "-c", "user.email=t@t", "commit", "-q", "-m", text, cwd=self.tree)
-        return git("rev-parse", "HEAD", cwd=self.tree)
+
+    def commit(self, path, text, tree=None):
+        self.write(path, text)
+        git("add", path, cwd=tree or self.tree)
+        git("-c", "user.name=t", "-c", "user.email=t@t", "commit", "-q", "-m", text, cwd=tree or self.tree)
+        return git("rev-parse", "HEAD", cwd=tree or self.tree)
 
     def identity(self, root=None):
-        subprocess.run(["cmake", "-DROOT=" + (root or self.tree), "-DPREFIX=1.0 default", "-DSUFFIX= +overrides",
-                        "-DOUTPUT=" + self.output, "-P", IDENTITY_SCRIPT], check=True, capture_output=True)
+        subprocess.run(["cmake", "-DROOT=" + (root or self.tree), "-DNAME=default", "-DCOMPILER=clang-14.0.6",
+                        "-DSUFFIX= +overrides", "-DOUTPUT=" + self.output, "-P", IDENTITY_SCRIPT],
+                       check=True, capture_output=True)
         with open(self.output) as source:
             return source.read()
 
-    def test_commit_dirty_and_a_new_commit(self):
+    def test_the_release_at_its_commit_and_a_development_build_elsewhere(self):
         git("init", "-q", cwd=self.tree)
-        first = self.commit("one")
-        self.assertEqual(self.identity(), f"1.0 default {first[:8]} +overrides\n")
+        self.commit("Source.cpp", "one")
+        self.write("Config/Releases.txt", "# the releases\n")
+        git("add", "Config/Releases.txt", cwd=self.tree)
+        first = self.commit("Config/Version.txt", "1.0\n")
+        self.assertEqual(self.identity(), f"1.0 default {first[:8]} clang-14.0.6 +overrides\n",
+                         "the commit that set the version is its release")
         with open(os.path.join(self.tree, "Untracked.txt"), "w") as out:
             out.write("scratch")
-        self.assertEqual(self.identity(), f"1.0 default {first[:8]} +overrides\n", "untracked files do not count")
-        with open(os.path.join(self.tree, "Source.cpp"), "w") as out:
-            out.write("changed")
-        self.assertEqual(self.identity(), f"1.0 default {first[:8]}-dirty +overrides\n")
-        second = self.commit("two")
-        self.assertNotEqual(first[:8], second[:8])
-        self.assertEqual(self.identity(), f"1.0 default {second[:8]} +overrides\n")
+        self.assertEqual(self.identity(), f"1.0 default {first[:8]} clang-14.0.6 +overrides\n",
+                         "untracked files do not count")
+        self.write("Source.cpp", "changed")
+        self.assertEqual(self.identity(), f"1.1.0-dev.0+g{first[:8]} default {first[:8]}-dirty clang-14.0.6 +overrides\n",
+                         "a tree with changes is not the release")
+        second = self.commit("Source.cpp", "two")
+        third = self.commit("Source.cpp", "three")
+        self.assertNotEqual(first[:8], third[:8])
+        later = self.identity()
+        self.assertEqual(later, f"1.1.0-dev.2+g{third[:8]} default {third[:8]} clang-14.0.6 +overrides\n")
+        # Cutting the next release is the commit that sets it; the one after is the next's development.
+        cut = self.commit("Config/Version.txt", "1.1\n")
+        self.assertEqual(self.identity(), f"1.1 default {cut[:8]} clang-14.0.6 +overrides\n")
+        after = self.commit("Source.cpp", "four")
+        self.assertEqual(self.identity(), f"1.2.0-dev.1+g{after[:8]} default {after[:8]} clang-14.0.6 +overrides\n")
+        # Each sorts after the release it follows and before the next.
+        order = ["1.0", later.split()[0], "1.1", self.identity().split()[0]]
+        self.assertEqual(sorted(order, key=precedence), order)
+        # A recorded release commit is the release, whichever commit last set the version.
+        git("checkout", "-q", second, cwd=self.tree)
+        self.write("Config/Releases.txt", f"# the releases\n1.0 {second}\n")
+        self.assertEqual(self.identity(), f"1.1.0-dev.0+g{second[:8]} default {second[:8]}-dirty clang-14.0.6 "
+                                          "+overrides\n", "the record itself is a change")
+        git("-c", "user.name=t", "-c", "user.email=t@t", "commit", "-q", "-am", "record", cwd=self.tree)
+        recorded = git("rev-parse", "HEAD", cwd=self.tree)
+        self.write("Config/Releases.txt", f"# the releases\n1.0 {recorded}\n")
+        git("-c", "user.name=t", "-c", "user.email=t@t", "commit", "-q", "--amend", "-am", "record", cwd=self.tree)
+        amended = git("rev-parse", "HEAD", cwd=self.tree)
+        self.assertEqual(self.identity(), f"1.1.0-dev.1+g{amended[:8]} default {amended[:8]} clang-14.0.6 +overrides\n",
+                         "a recorded commit other than HEAD: a development build, counted from the record")
+        self.write("Config/Releases.txt", f"# the releases\n1.0 {first}\n")
+        git("-c", "user.name=t", "-c", "user.email=t@t", "commit", "-q", "-am", "record 1.0", cwd=self.tree)
+        git("checkout", "-q", first, cwd=self.tree)
+        self.assertEqual(self.identity(), f"1.0 default {first[:8]} clang-14.0.6 +overrides\n")
+
+    def test_a_shallow_clone_of_a_later_commit_is_a_development_build(self):
+        git("init", "-q", cwd=self.tree)
+        self.write("Config/Releases.txt", "# the releases\n")
+        git("add", "Config/Releases.txt", cwd=self.tree)
+        self.commit("Config/Version.txt", "1.0\n")
+        later = self.commit("Source.cpp", "two")
+        clone = os.path.join(self.work, "clone")
+        subprocess.run(["git", "clone", "-q", "--depth", "1", "file://" + self.tree, clone], check=True)
+        self.assertEqual(self.identity(clone), f"1.1.0-dev+g{later[:8]} default {later[:8]} clang-14.0.6 +overrides\n")
 
     def test_the_text_is_not_rewritten_when_it_stays_the_same(self):
         git("init", "-q", cwd=self.tree)
-        self.commit("one")
+        self.commit("Config/Version.txt", "1.0\n")
         self.identity()
         os.utime(self.output, ns=(10**18, 10**18))
         self.identity()
         self.assertEqual(os.stat(self.output).st_mtime_ns, 10**18, "an unchanged text keeps the firmware file")
 
     def test_nogit_outside_a_checkout_of_its_own(self):
-        self.assertEqual(self.identity(), "1.0 default nogit +overrides\n", "no repository")
+        self.write("Config/Version.txt", "1.0\n")
+        self.assertEqual(self.identity(), "1.1.0-dev+nogit default nogit clang-14.0.6 +overrides\n", "no repository")
         git("init", "-q", cwd=self.work)
         with open(os.path.join(self.work, "Other.txt"), "w") as out:
             out.write("x")
         git("add", "Other.txt", cwd=self.work)
         git("-c", "user.name=t", "-c", "user.email=t@t", "commit", "-q", "-m", "other", cwd=self.work)
-        self.assertEqual(self.identity(), "1.0 default nogit +overrides\n", "sources unpacked inside another repository")
+        self.assertEqual(self.identity(), "1.1.0-dev+nogit default nogit clang-14.0.6 +overrides\n",
+                         "sources unpacked inside another repository")
 
 
 if __name__ == "__main__":

@@ -5,8 +5,8 @@
 A PE32+ image (.efi): the image version its header carries, as MAJOR.MINOR, and nothing else: a
 bare image holds no file GUID, name or build, which its firmware file carries. A firmware file
 (.ffs), or with GUID the file of that GUID inside a firmware image (.fd): its identity, one
-"key: value" a line (guid, type, name, version, build, commit, image version), "none" for what
-the file does not carry.
+"key: value" a line (guid, type, name, version, build, commit, compiler, image version), "none"
+for what the file does not carry.
 
 usage: image-version.py FILE [GUID]
 GUID as 8-4-4-4-12 hexadecimal digits or the 32 alone, in any case, bare, in braces or after

@@ -8,11 +8,17 @@ A bundle under the shipped name is of a shipped build from a tree without change
 tree with changes, or one with overrides, is packed only when asked for with --allow, and its name
 says so: JorvNmiButtonDxe-<version>[-<build name>-overrides][-dirty].tar.gz.
 
+The version is the one the builds' identities carry: the release's for a build of its commit, a
+development build's (MAJOR.MINOR.0-dev.N+gCOMMIT) otherwise (cmake/BuildIdentity.cmake).
+
 The bundle holds every build's .efi, .ffs, .map and .debug, the public headers, the image tools
 a platform needs without the source tree (Tools/: add-driver.py, make-ffs.py, image-version.py and
-jorv-symbolize, with the jorvfw package they import), LICENSE, CHANGELOG.md, INTEGRATION.md,
-SHA256SUMS and BUILDINFO (the commit, the version, each build's name and settings, the tools that
-made it, and every file of the bundle). The same inputs give the same
+jorv-symbolize, with the jorvfw package they import), README.md (the adopter's), LICENSE,
+CHANGELOG.md, INTEGRATION.md, SHA256SUMS, BUILDINFO (the commit, the version, each build's name,
+compiler and settings, the tools that made it, and every file of the bundle), and
+JorvNmiButtonDxe.spdx, the bill of materials: an SPDX document that `reuse` makes of the bundle
+(LICENSES/ and .reuse/dep5 make the bundle itself REUSE-compliant), with each file's SHA-256 and
+the toolchain added. The same inputs give the same
 bytes: members sorted by name, owned by 0:0 with no user names, dated at the commit, and gzip
 without a name or a time. It reads only regular files of the build and source trees (a link that
 leads out of its tree, a pipe or a device is refused unopened, and so is a link to a directory),
@@ -36,7 +42,11 @@ from jorvfw.userfiles import ArgumentParser, UserFileError, check_outputs, fault
 
 NAME = "JorvNmiButtonDxe"
 BUILD_FILES = (".efi", ".ffs", ".map", ".debug")
-DOCUMENTS = ("LICENSE", "CHANGELOG.md", "INTEGRATION.md")
+DOCUMENTS = ("LICENSE", "CHANGELOG.md", "INTEGRATION.md", os.path.join("LICENSES", "MIT.txt"))
+README = ("README.md", os.path.join("docs", "Bundle-README.md"))   # the bundle's member, and its source
+SPDX = NAME + ".spdx"
+# What make-dist writes itself, and the built files: the bundle's REUSE information for them.
+GENERATED = ("Firmware/*", "BUILDINFO", "SHA256SUMS", SPDX)
 MAX_MEMBER = 256 << 20                               # far more than any file of a bundle
 IMAGE_NAME = re.compile(r"[A-Za-z0-9][A-Za-z0-9._+-]*")  # a build's image: one plain file name
 BUILD_NAME = re.compile(r"[A-Za-z0-9][A-Za-z0-9_+-]{0,63}")
@@ -196,8 +206,11 @@ def hook_record(entry, source):
 def build_info(version, commit, entries, overrides, tools, members):
     lines = [f"{NAME} {version}", f"commit: {commit}", f"overrides: {overrides or 'none'}", ""]
     for entry in entries:
+        words = entry["identity"].split(" ")
+        compiler = words[3] if len(words) > 3 and not words[3].startswith("+") else "none"
         lines += [f"build: {entry['name']}",
                   f"  identity: {entry['identity']}",
+                  f"  compiler: {compiler}",
                   f"  image: {entry['image']}",
                   f"  defines: {' '.join(entry['defines']) or 'none'}",
                   f"  platform hook: {entry['hook']}",
@@ -246,7 +259,8 @@ def bundle(build, source, allow=()):
             files["Firmware/" + entry["image"] + suffix] = tree_file(build, entry["image"] + suffix,
                                                                      "run `make image` first")
     for document in DOCUMENTS:
-        files[document] = tree_file(source, document)
+        files[document.replace(os.sep, "/")] = tree_file(source, document)
+    files[README[0]] = tree_file(source, README[1])
     tools_dir = os.path.join("Tools", "Firmware")
     for tool in TOOLS:
         files["Tools/" + tool] = tree_file(source, os.path.join(tools_dir, tool))
@@ -267,11 +281,108 @@ def bundle(build, source, allow=()):
              ("linker", tool_version("lld-link", "linker")),
              ("cmake", tool_version(values.get("CMAKE_COMMAND", "cmake"), "CMake")),
              ("python", tool_version(values.get("Python3_EXECUTABLE", sys.executable), "Python"))]
-    members = sorted(list(files) + ["BUILDINFO", "SHA256SUMS"])
+    holder = copyright_holder(files["LICENSE"])
+    files[".reuse/dep5"] = dep5(holder).encode()
+    members = sorted(list(files) + ["BUILDINFO", "SHA256SUMS", SPDX])
     files["BUILDINFO"] = build_info(version, commit, entries, overrides, tools, members).encode()
+    files[SPDX] = bill_of_materials(top, version, commit, holder, tools, files, commit_time(source)).encode()
     files["SHA256SUMS"] = "".join(f"{hashlib.sha256(files[path]).hexdigest()}  {path}\n"
                                   for path in sorted(files)).encode()
     return top, files
+
+
+def copyright_holder(license_text):
+    """The project's copyright line from its licence: "<year> <holder>"."""
+    for line in license_text.decode("utf-8", "replace").splitlines():
+        if line.startswith("Copyright (c) "):
+            return line[len("Copyright (c) "):].strip()
+    raise UserFileError("LICENSE", "no \"Copyright (c) \" line")
+
+
+def dep5(holder):
+    return ("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
+            f"Upstream-Name: {NAME}\n\n"
+            f"Files: *\nCopyright: {holder}\nLicense: MIT\n\n"
+            f"Files: {' '.join(GENERATED)}\nCopyright: {holder}\nLicense: MIT\n")
+
+
+def reuse_records(files):
+    """What `reuse spdx` says of each file of the bundle, path -> its record's lines, the bundle
+    written out as it will be unpacked."""
+    import tempfile
+    with tempfile.TemporaryDirectory(prefix="make-dist-") as work:
+        for path, data in files.items():
+            target = os.path.join(work, *path.split("/"))
+            os.makedirs(os.path.dirname(target), exist_ok=True)
+            with open(target, "wb") as out:
+                out.write(data)
+        try:
+            done = subprocess.run(["reuse", "--root", work, "spdx"], capture_output=True, text=True,
+                                  stdin=subprocess.DEVNULL, cwd=work)
+        except OSError as error:
+            raise UserFileError("reuse", f"cannot run it ({error.strerror or error}); Tools/ensure-packages.sh "
+                                         "installs Debian's reuse") from None
+    if done.returncode != 0:
+        raise UserFileError("reuse", f"spdx failed: {(done.stderr.strip().splitlines() or ['no output'])[-1]}")
+    records = {}
+    for block in done.stdout.split("\n\n"):
+        lines = block.strip().splitlines()
+        if lines and lines[0].startswith("FileName: ./"):
+            records[lines[0][len("FileName: ./"):]] = lines[1:]
+    return records
+
+
+def bill_of_materials(top, version, commit, holder, tools, files, mtime):
+    """The SPDX document of the bundle: reuse's record of every file with its licence, each file's
+    SHA-256 beside reuse's SHA-1, and the toolchain that built the images as packages of their own.
+    Every member but the document itself and SHA256SUMS (which lists the document) is in it."""
+    import datetime
+    records = reuse_records(files)
+    package = "SPDXRef-Package-" + NAME
+    created = datetime.datetime.fromtimestamp(mtime, datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")
+    lines = ["SPDXVersion: SPDX-2.2", "DataLicense: CC0-1.0", "SPDXID: SPDXRef-DOCUMENT", f"DocumentName: {top}",
+             f"DocumentNamespace: https://spdx.org/spdxdocs/{top}-{commit}", f"Creator: Tool: make-dist.py {version}",
+             "Creator: Tool: reuse", f"Created: {created}",
+             f"Relationship: SPDXRef-DOCUMENT DESCRIBES {package}", "",
+             f"PackageName: {NAME}", f"SPDXID: {package}", f"PackageVersion: {version}",
+             "PackageDownloadLocation: NOASSERTION", "FilesAnalyzed: true",
+             f"PackageVerificationCode: {verification_code(files)} (excludes: ./{SPDX}, ./SHA256SUMS)",
+             "PackageLicenseConcluded: MIT", "PackageLicenseInfoFromFiles: MIT", "PackageLicenseDeclared: MIT",
+             f"PackageCopyrightText: <text>{holder}</text>",
+             f"PackageComment: <text>Built from commit {commit}.</text>", ""]
+    for index, (what, line) in enumerate(tools):
+        words = line.split()
+        release = next((word for word in words if word[:1].isdigit()), "NOASSERTION")
+        name = words[0] if words[0] != "Debian" or len(words) < 2 else words[1]
+        reference = f"SPDXRef-Tool-{what}"
+        lines += [f"PackageName: {name}", f"SPDXID: {reference}", f"PackageVersion: {release}",
+                  "PackageDownloadLocation: NOASSERTION", "FilesAnalyzed: false",
+                  "PackageLicenseConcluded: NOASSERTION", "PackageLicenseDeclared: NOASSERTION",
+                  "PackageCopyrightText: NOASSERTION", f"PackageComment: <text>The {what}: {line}</text>",
+                  f"Relationship: {reference} BUILD_TOOL_OF {package}", ""]
+    for index, path in enumerate(sorted(files)):
+        data = files[path]
+        record = records.get(path)
+        if record is None:
+            # The licence texts and the REUSE information, which reuse itself does not list.
+            record = [f"FileChecksum: SHA1: {hashlib.sha1(data).hexdigest()}", "LicenseConcluded: NOASSERTION",
+                      "LicenseInfoInFile: NONE", "FileCopyrightText: NONE"]
+        record = [line for line in record if not line.startswith(("SPDXID: ", "LicenseConcluded: "))]
+        licences = [line.split(": ", 1)[1] for line in record if line.startswith("LicenseInfoInFile: ")]
+        concluded = licences[0] if len(licences) == 1 and licences[0] not in ("NONE", "NOASSERTION") else "MIT"
+        reference = f"SPDXRef-File-{index + 1}"
+        lines += [f"FileName: ./{path}", f"SPDXID: {reference}"]
+        lines += [line for line in record if line.startswith("FileChecksum: ")]
+        lines += [f"FileChecksum: SHA256: {hashlib.sha256(data).hexdigest()}", f"LicenseConcluded: {concluded}"]
+        lines += [line for line in record if not line.startswith("FileChecksum: ")]
+        lines += [f"Relationship: {package} CONTAINS {reference}", ""]
+    return "\n".join(lines)
+
+
+def verification_code(files):
+    """SPDX's package verification code: the SHA-1 of the files' sorted SHA-1s, written together."""
+    return hashlib.sha1("".join(sorted(hashlib.sha1(data).hexdigest() for data in files.values()))
+                        .encode()).hexdigest()
 
 
 def tarball(top, files, mtime):

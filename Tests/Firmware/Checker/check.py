@@ -14,6 +14,7 @@ from .debugging import check_symbolization
 from .scenarios import SCENARIOS
 
 POST_CODE_PORT = CONTRACT.constants["POST_CODE_PORT"]
+LOOP_MARKER_PORT = CONTRACT.constants["LOOP_MARKER_PORT"]
 
 
 class Results:
@@ -107,12 +108,17 @@ def check_lines(results, run, accesses, expected):
         if follows is not None:
             results.check(text + follows in captured, f"serial: {label}: the capture holds them",
                           [f"capture tail: {captured[-256:]!r}"])
-        elif rebooted:
+        elif rebooted and text:   # the firmware's console fills the rest of the capture: the trace says "nothing"
             results.check(captured.count(text) == 1, f"serial: {label}: the capture holds them once",
                           [f"found {captured.count(text)} times"])
         else:
             results.check(captured.endswith(text), f"serial: {label}: the capture ends with them",
                           [f"capture tail: {captured[-max(len(text), 64):]!r}"])
+    # No scenario's build spins in the diagnostic loop: nothing in the whole boot marks it.
+    markers = [access for access in trace.port_accesses(os.path.join(run, "trace.log"), whole_boot=True)
+               if access.write and access.port == LOOP_MARKER_PORT]
+    results.check(not markers, f"port 0x{LOOP_MARKER_PORT:X}: no loop marker in the whole boot",
+                  [f"written: {', '.join(str(access) for access in markers[:4])}"])
     codes = open(os.path.join(run, "port-cb0.bin"), "rb").read()
     results.check(codes == expected["port-cb0"], f"port 0x{POST_CODE_PORT:X}: exactly the expected diagnostic codes",
                   [f"captured: {codes.hex(' ') or '(none)'}", f"expected: {expected['port-cb0'].hex(' ') or '(none)'}"])

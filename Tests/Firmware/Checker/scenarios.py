@@ -125,30 +125,42 @@ def dispatched(source_root):
 
 
 
+def dispatched_release(source_root):
+    """The release build dispatched: the same start, then nothing on either line or port 0xCB0,
+    and no port access at all for an unknown ID."""
+    expected = dispatched(source_root)
+    expected.update({"windows": {"known ID": [], "unknown ID": []}, "serial": b"", "port-cb0": b""})
+    return expected
+
+
 SCENARIOS = {"startup-and-use": startup_and_use, "failing-installation": failing_installation,
-             "dispatched": dispatched, "assert-continue": assert_continue, "exception-dump": exception_dump}
+             "dispatched": dispatched, "dispatched-release": dispatched_release, "assert-continue": assert_continue,
+             "exception-dump": exception_dump}
 
 # The firmware tests' boots, the one list of them: (boot, application, expectations, code image,
-# build). The runner boots each in a machine of its own (Tests/Firmware/run-firmware-tests.sh) and
-# the checker holds it to SCENARIOS[expectations]. The code image is None for the stock OVMF_CODE
+# build, image). The runner boots each in a machine of its own (Tests/Firmware/run-firmware-tests.sh)
+# and the checker holds it to SCENARIOS[expectations]. The code image is None for the stock OVMF_CODE
 # the application loads the image into, or the one the runner puts the driver's firmware file into:
 # OVMF_CODE itself, and Debian's 2 MB build and a Secure Boot build, which must dispatch it too.
 # The build is the one whose firmware file goes in: the shipped clang build (build/uefi), or the
-# GCC build (build/uefi-gcc), held to the same checks.
+# GCC build (build/uefi-gcc), held to the same checks; the image is the build's image whose file it is.
+DEFAULT, RELEASE = "JorvNmiButtonDxe", "JorvNmiButtonDxe-Release"
 BOOTS = [
-    ("startup-and-use", "StartupAndUse", "startup-and-use", None, "uefi"),
-    ("failing-installation", "FailingInstallation", "failing-installation", None, "uefi"),
-    ("dispatched", "Dispatched", "dispatched", "OVMF_CODE", "uefi"),
-    ("dispatched-2mb", "Dispatched", "dispatched", "/usr/share/OVMF/OVMF_CODE.fd", "uefi"),
-    ("dispatched-secure-boot", "Dispatched", "dispatched", "/usr/share/OVMF/OVMF_CODE_4M.secboot.fd", "uefi"),
-    ("dispatched-gcc", "Dispatched", "dispatched", "OVMF_CODE", "uefi-gcc"),
-    ("assert-continue", "AssertContinue", "assert-continue", None, "uefi"),
-    ("exception-dump", "ExceptionDump", "exception-dump", None, "uefi"),
+    ("startup-and-use", "StartupAndUse", "startup-and-use", None, "uefi", DEFAULT),
+    ("failing-installation", "FailingInstallation", "failing-installation", None, "uefi", DEFAULT),
+    ("dispatched", "Dispatched", "dispatched", "OVMF_CODE", "uefi", DEFAULT),
+    ("dispatched-2mb", "Dispatched", "dispatched", "/usr/share/OVMF/OVMF_CODE.fd", "uefi", DEFAULT),
+    ("dispatched-secure-boot", "Dispatched", "dispatched", "/usr/share/OVMF/OVMF_CODE_4M.secboot.fd", "uefi", DEFAULT),
+    ("dispatched-gcc", "Dispatched", "dispatched", "OVMF_CODE", "uefi-gcc", DEFAULT),
+    ("dispatched-release", "Dispatched-Release", "dispatched-release", "OVMF_CODE", "uefi", RELEASE),
+    ("dispatched-release-gcc", "Dispatched-Release", "dispatched-release", "OVMF_CODE", "uefi-gcc", RELEASE),
+    ("assert-continue", "AssertContinue", "assert-continue", None, "uefi", DEFAULT),
+    ("exception-dump", "ExceptionDump", "exception-dump", None, "uefi", DEFAULT),
 ]
 
 if __name__ == "__main__":
     # The runner reads the list: one boot a line.
-    for boot, application, expectations, code, build in BOOTS:
+    for boot, application, expectations, code, build, image in BOOTS:
         if expectations not in SCENARIOS:
             raise SystemExit(f"scenarios.py: boot {boot} names expectations {expectations!r}, which are not written")
-        print(boot, application, expectations, code or "-", build)
+        print(boot, application, expectations, code or "-", build, image)

@@ -33,6 +33,7 @@ TOOLS_AND_EMPTY_VALUES = {
     "check-image-budget.py": ["image.efi", ""],
     "jorv-symbolize": ["--symbols", "", "--image", "i", "--map", "m", "--", "0x1", "0x0"],
     "make-dist.py": ["--build", "", "--source", ".", "--output", "dist"],
+    "image-sizes.py": ["build/uefi", "build/uefi-gcc", "--firmware", ""],
 }
 
 

@@ -20,9 +20,9 @@ def versioned_image(major, minor):
     return bytes(image)
 
 
-def identity(version, build, commit):
+def identity(version, build, commit, compiler):
     return (f"guid: {DRIVER_GUID}\ntype: DRIVER\nname: JorvNmiButtonDxe\nversion: {version}\n"
-            f"build: {build}\ncommit: {commit}\nimage version: 1.3\n")
+            f"build: {build}\ncommit: {commit}\ncompiler: {compiler}\nimage version: 1.3\n")
 
 
 class Identity(unittest.TestCase):
@@ -41,17 +41,21 @@ class Identity(unittest.TestCase):
         return done.returncode, done.stdout, done.stderr
 
     def test_a_firmware_file_alone_and_inside_an_image_say_the_same(self):
-        cases = [("1.0 default 1a2b3c4d", "default", "1a2b3c4d"),
-                 ("1.0 myboard-AssertContinue 1a2b3c4d-dirty +overrides", "myboard-AssertContinue", "1a2b3c4d-dirty"),
-                 ("1.0", "none", "none")]   # a text of another form: no build or commit read into it
-        for version, build, commit in cases:
+        cases = [("1.1 default 1a2b3c4d clang-14.0.6", "default", "1a2b3c4d", "clang-14.0.6"),
+                 ("1.2.0-dev.3+g1a2b3c4d myboard-AssertContinue 1a2b3c4d-dirty gcc-12-win32 +overrides",
+                  "myboard-AssertContinue", "1a2b3c4d-dirty", "gcc-12-win32"),
+                 # 1.0's files name no compiler, with or without overrides
+                 ("1.0 default 1a2b3c4d", "default", "1a2b3c4d", "none"),
+                 ("1.0 myboard 1a2b3c4d +overrides", "myboard", "1a2b3c4d", "none"),
+                 ("1.0", "none", "none", "none")]   # a text of another form: no build or commit read into it
+        for version, build, commit, compiler in cases:
             with self.subTest(version=version):
                 ffs = driver_ffs(versioned_image(1, 3), version=version)
                 image = firmware_image(dxe_volume([ffs]))
                 for args in ((self.file("Driver.ffs", ffs),), (self.file("Image.fd", image), DRIVER_GUID.lower())):
                     status, out, err = self.run_tool(*args)
                     self.assertEqual((status, err), (0, ""))
-                    self.assertEqual(out, identity(version, build, commit))
+                    self.assertEqual(out, identity(version, build, commit, compiler))
 
     def test_a_bare_image_gives_its_header_version_only(self):
         self.assertEqual(self.run_tool(self.file("Driver.efi", versioned_image(1, 7))), (0, "1.7\n", ""))

@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 """What a firmware file says it is: its GUID and type, its user-interface name, its version text
-and the build and commit that text names ("<version> <build> <commit>[ +overrides]"), and the
-version in its PE32 image's header. Read from a bare firmware file (.ffs), or from the file of a
+and the build, commit and compiler that text names ("<version> <build> <commit> <compiler>
+[+overrides]"; files of 1.0 name no compiler), and the version in its PE32 image's header. Read from a bare firmware file (.ffs), or from the file of a
 GUID inside a firmware image, through compressed and volume-image sections."""
 from jorvfw import pi
 from jorvfw.pe import PeImage
@@ -62,4 +62,5 @@ def describe(entry):
             ("version", version if version is not None else "none"),
             ("build", words[1] if len(words) >= 3 else "none"),
             ("commit", words[2] if len(words) >= 3 else "none"),
+            ("compiler", words[3] if len(words) >= 4 and not words[3].startswith("+") else "none"),
             ("image version", image)]

@@ -128,8 +128,10 @@ VOID FirstBoot() {
     CheckEqual("one breakpoint is caught", BreakpointCount(), Before + 1);
     const UINTN Base = reinterpret_cast<UINTN>(Driver.Image->ImageBase);
     Check(LastBreakpointResume() - Base < Driver.Image->ImageSize, "inside the dispatched image");
-  } else {
+  } else if ((BuildSettings::DebugPropertyMask & BuildSettings::DebugAssertEnabledBit) != 0) {
     CheckEqual("no breakpoint: the assertion is reported and the driver goes on", BreakpointCount(), Before);
+  } else {
+    CheckEqual("no breakpoint: a build without assertions checks nothing", BreakpointCount(), Before);
   }
   ReleaseBreakpoints();
   PostMessageService::Uninstall();
