@@ -489,7 +489,7 @@ class DeepAndOddTrees(unittest.TestCase):
                 allow, ending = dirty_allowance(UEFI_BUILD)
                 done = make_dist(build, os.path.join(work, "dist"), *allow, source=source)
                 self.assertEqual(done.returncode, 0, done.stderr)
-                name = f"JorvNmiButtonDxe-{version()}{ending}"
+                name = f"JorvNmiButtonDxe-{bundle_version(UEFI_BUILD)}{ending}"
                 with tarfile.open(os.path.join(work, "dist", name + ".tar.gz")) as tar:
                     self.assertEqual(tar.extractfile(f"{name}/{deep}/Deep.h").read(), b"/* the bottom */\n")
             finally:
@@ -505,7 +505,7 @@ class DeepAndOddTrees(unittest.TestCase):
             done = subprocess.run([sys.executable, "-B", MAKE_DIST, "--build", UEFI_BUILD, "--source", SOURCE_DIR,
                                    "--output", output, *allow], stdout=full, stderr=subprocess.PIPE, text=True,
                                   timeout=120)
-            bundle = os.path.join(output, f"JorvNmiButtonDxe-{version()}{ending}.tar.gz")
+            bundle = os.path.join(output, f"JorvNmiButtonDxe-{bundle_version(UEFI_BUILD)}{ending}.tar.gz")
             self.assertEqual((done.returncode, done.stderr), (1, f"make-dist: <stdout>: cannot write: no space left on "
                                                                  f"device; {bundle} was written and stands\n"))
             self.assertEqual(extraction_faults(bundle, os.path.basename(bundle)[:-len(".tar.gz")]), [])
@@ -574,10 +574,10 @@ class HostileBuildTree(unittest.TestCase):
             ("a file name that is not UTF-8", include_entry((os.fsdecode(b"bad\xff.h"), None)), "not UTF-8"),
             ("a link to a directory under Include", include_entry(("Linked", "Protocol")), "a link to a directory"),
             # What the bundle's name, its members' names and BUILDINFO are made of.
-            ("a version that climbs out", identity_of("../../../up default 1a2b3c4d"), "not a build identity"),
-            ("an escape in the version", identity_of("1.0\x1b[31m default 1a2b3c4d"), "not a build identity"),
-            ("a newline in the identity", identity_of("1.0 default\nforged: yes 1a2b3c4d"), "not a build identity"),
-            ("the identity of another build", identity_of("1.0 AssertContinue 1a2b3c4d"),
+            ("a version that climbs out", identity_of("../../../up default 1a2b3c4d clang-14.0.6"), "not a build identity"),
+            ("an escape in the version", identity_of("1.0\x1b[31m default 1a2b3c4d clang-14.0.6"), "not a build identity"),
+            ("a newline in the identity", identity_of("1.0 default\nforged: yes 1a2b3c4d clang-14.0.6"), "not a build identity"),
+            ("the identity of another build", identity_of("1.0 AssertContinue 1a2b3c4d clang-14.0.6"),
              "the identity of the build 'AssertContinue', not of default"),
             ("a newline in a define", described(defines=["A=1\nforged: yes"]),
              "holds a newline or a control character"),
@@ -692,7 +692,7 @@ def odd_identity(rng, build, source):
     path = os.path.join(build, "Identity", IMAGES[0] + ".txt")
     fields = read(path).decode().split()
     fields[0] = rng.choice(["../../../up", "1.0/x", "1.0\x1b[31m", "..", "1.0-rc1", "2.10", "1.0-beta.2", "1",
-                            "1.0-", "-1.0", "1.0 x"])
+                            "1.0-", "-1.0", "1.0 x", "1.2.0-dev.7+g0badc0de", "1.2.0-dev+nogit", "1.2.0+/x"])
     with open(path, "w") as out:
         out.write(" ".join(fields) + "\n")
     for other in IMAGES[1:]:   # the builds of one bundle carry one version

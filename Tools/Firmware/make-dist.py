@@ -23,7 +23,8 @@ bytes: members sorted by name, owned by 0:0 with no user names, dated at the com
 without a name or a time. It reads only regular files of the build and source trees (a link that
 leads out of its tree, a pipe or a device is refused unopened, and so is a link to a directory),
 and every member's name stays inside the bundle's top folder: each build's identity must read
-"<version> <build name> <commit>", the version MAJOR.MINOR with a plain suffix at most (1.0-rc1),
+"<version> <build name> <commit> <compiler>", the version MAJOR.MINOR or a development build's
+MAJOR.MINOR.PATCH-PRERELEASE+BUILD of plain characters (1.1, 1.2.0-dev.7+g0badc0de),
 and no field BUILDINFO records may hold a newline or a control character. On any error it prints
 one line and writes nothing.
 """
@@ -34,6 +35,7 @@ import io
 import json
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tarfile
@@ -50,10 +52,14 @@ GENERATED = ("Firmware/*", "BUILDINFO", "SHA256SUMS", SPDX)
 MAX_MEMBER = 256 << 20                               # far more than any file of a bundle
 IMAGE_NAME = re.compile(r"[A-Za-z0-9][A-Za-z0-9._+-]*")  # a build's image: one plain file name
 BUILD_NAME = re.compile(r"[A-Za-z0-9][A-Za-z0-9_+-]{0,63}")
-# What a build's identity text holds: "<version> <build name> <commit>[ +overrides]", the version
-# MAJOR.MINOR with a plain suffix at most, the commit git's short hash or nogit, either perhaps -dirty.
-IDENTITY = re.compile(r"(?P<version>[0-9]{1,9}\.[0-9]{1,9}(?:-[A-Za-z0-9.]{1,32})?) (?P<name>\S+) "
-                      r"(?P<commit>(?:[0-9a-f]{7,40}|nogit)(?:-dirty)?)(?: \+overrides)?", re.ASCII)
+# What a build's identity text holds: "<version> <build name> <commit> <compiler>[ +overrides]", the
+# version MAJOR.MINOR (a release) or a semantic version with a plain pre-release and build part (a
+# development build), the commit git's short hash or nogit, either perhaps -dirty, and the compiler's
+# name and version as one plain word.
+IDENTITY = re.compile(r"(?P<version>[0-9]{1,9}\.[0-9]{1,9}(?:\.[0-9]{1,9})?(?:-[A-Za-z0-9.]{1,32})?"
+                      r"(?:\+[A-Za-z0-9.]{1,48})?) (?P<name>\S+) "
+                      r"(?P<commit>(?:[0-9a-f]{7,40}|nogit)(?:-dirty)?) (?P<compiler>[A-Za-z0-9][A-Za-z0-9._+-]{0,63})"
+                      r"(?: \+overrides)?", re.ASCII)
 TOOL_TIMEOUT = 60   # seconds for a tool to tell its version: one that hangs must not hang the bundle
 # The tools that travel, from Tools/Firmware to Tools/ in the bundle; they run with python3 alone.
 TOOLS = ("add-driver.py", "make-ffs.py", "image-version.py", "jorv-symbolize")
@@ -184,8 +190,8 @@ def builds(build):
         entry["identity"] = tree_text(build, os.path.relpath(identity, build)).strip()
         fields = IDENTITY.fullmatch(entry["identity"])
         if not fields:
-            raise UserFileError(identity, f"not a build identity (\"<version> <build name> <commit>\", the version "
-                                          f"as 1.0 or 1.0-rc1): {entry['identity'][:80]!r}")
+            raise UserFileError(identity, f"not a build identity (\"<version> <build name> <commit> <compiler>\", "
+                                          f"the version as 1.1 or 1.2.0-dev.7+g0badc0de): {entry['identity'][:80]!r}")
         if fields["name"] != entry["name"]:
             raise UserFileError(identity, f"the identity of the build {fields['name']!r}, not of {entry['name']}")
         found.append(entry)
@@ -308,20 +314,28 @@ def dep5(holder):
 
 def reuse_records(files):
     """What `reuse spdx` says of each file of the bundle, path -> its record's lines, the bundle
-    written out as it will be unpacked."""
+    written out as it will be unpacked. A tree of any depth is written, read and removed without
+    recursion in this process, and reuse is run with room for its own."""
     import tempfile
-    with tempfile.TemporaryDirectory(prefix="make-dist-") as work:
+    work = tempfile.mkdtemp(prefix="make-dist-")
+    try:
         for path, data in files.items():
-            target = os.path.join(work, *path.split("/"))
-            os.makedirs(os.path.dirname(target), exist_ok=True)
-            with open(target, "wb") as out:
+            parts = path.split("/")
+            folder = work
+            for part in parts[:-1]:
+                folder = os.path.join(folder, part)
+                if not os.path.isdir(folder):
+                    os.mkdir(folder)
+            with open(os.path.join(folder, parts[-1]), "wb") as out:
                 out.write(data)
         try:
-            done = subprocess.run(["reuse", "--root", work, "spdx"], capture_output=True, text=True,
+            done = subprocess.run(reuse_command() + ["--root", work, "spdx"], capture_output=True, text=True,
                                   stdin=subprocess.DEVNULL, cwd=work)
         except OSError as error:
             raise UserFileError("reuse", f"cannot run it ({error.strerror or error}); Tools/ensure-packages.sh "
                                          "installs Debian's reuse") from None
+    finally:
+        remove_tree(work)
     if done.returncode != 0:
         raise UserFileError("reuse", f"spdx failed: {(done.stderr.strip().splitlines() or ['no output'])[-1]}")
     records = {}
@@ -330,6 +344,33 @@ def reuse_records(files):
         if lines and lines[0].startswith("FileName: ./"):
             records[lines[0][len("FileName: ./"):]] = lines[1:]
     return records
+
+
+def reuse_command():
+    """reuse as its own interpreter runs it, with a recursion limit that a deep tree does not reach:
+    its walk of the tree recurses a level a folder."""
+    found = shutil.which("reuse")
+    if found:
+        with open(found, "rb") as script:
+            first = script.readline(256)
+        interpreter = first[2:].decode("utf-8", "replace").strip() if first.startswith(b"#!") else ""
+        if interpreter and " " not in interpreter and os.access(interpreter, os.X_OK):
+            return [interpreter, "-c", "import sys; sys.setrecursionlimit(1 << 16); from reuse._main import main; "
+                                       "sys.exit(main(sys.argv[1:]))"]
+    return ["reuse"]
+
+
+def remove_tree(top):
+    """Removes a folder and all below it, deepest first, without recursion."""
+    folders = [top]
+    for folder in folders:
+        for entry in os.scandir(folder):
+            if entry.is_dir(follow_symlinks=False):
+                folders.append(entry.path)
+            else:
+                os.unlink(entry.path)
+    for folder in reversed(folders):
+        os.rmdir(folder)
 
 
 def bill_of_materials(top, version, commit, holder, tools, files, mtime):
