@@ -36,7 +36,7 @@ SHOWN_OUTPUTS = [
     ("README.md", "Tools/Firmware/add-driver.py /usr/share/OVMF/OVMF_CODE_4M.fd build/uefi/", 2,
      "Tools/Firmware/add-driver.py /usr/share/OVMF/OVMF_CODE_4M.fd build/uefi/JorvNmiButtonDxe.ffs "
      "build/OVMF_CODE_4M-JorvNmiButtonDxe.fd",
-     [(r'"([0-9.]+) default [0-9a-f]{8}(-dirty)?"', r'"\1 default COMMIT"'), (r"-> [0-9]+ of", "-> SIZE of"),
+     [(r'"[0-9][0-9A-Za-z.+-]* default [0-9a-f]{8}(-dirty)? [A-Za-z0-9._+-]+"', '"VERSION default COMMIT COMPILER"'), (r"-> [0-9]+ of", "-> SIZE of"),
       (r"-> \[[0-9]+\]", "-> [SIZE]")]),
 ]
 # An assertion line a manual shows, "File.cpp(LINE): ...", or as gdb shows DebugAssert's arguments.
