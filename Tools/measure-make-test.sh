@@ -37,7 +37,7 @@ mkdir -p "$logs"
 log=$logs/make-test.log
 started=$(date +%s.%N)
 status=0
-if grep -q '^test-summary:' Makefile; then
+if grep -q 'Tools/test-summary.sh' Makefile; then
   "${run[@]}" make test >"$log" 2>&1 || status=$?
   ended=$(date +%s.%N)
   # The table and the verdict are the last lines `make test` prints.

@@ -6,7 +6,8 @@
 # OVMF_CODE with the GCC build's file), twice in one QEMU process. The application reports its checks on port 0x402; the checker then reads
 # both serial captures, port 0xCB0 and QEMU's port trace. UEFIExtract checks each firmware image
 # the driver was put into, and Tools/Qemu/run-dispatched.sh must name each outcome of a boot by its
-# evidence. Fails on any failed check, on a boot that does not finish, and on a hang.
+# evidence. Fails on any failed check, on a boot that does not finish, and on a hang. Boots what
+# `make image` built: run that first.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -18,12 +19,24 @@ python=$(jorv_python)
 
 out=build/firmware-test
 mkdir -p "$out"
-# The shipped build, and the one that adds the scenario applications; their images must be the
-# same bytes, so that what the tests load is what ships.
-jorv_quiet_build uefi "$out/build-uefi.log" || exit 1
+# The shipped images as `make image` built them (build/uefi, and build/uefi-gcc, whose firmware
+# file is dispatched too, under the same checks); they are not built again here. The build that
+# adds the scenario applications must give the same bytes, so that what the tests load is what
+# ships.
+for file in build/uefi/JorvNmiButtonDxe.efi build/uefi/JorvNmiButtonDxe.ffs build/uefi-gcc/JorvNmiButtonDxe.ffs \
+            build/uefi/firmware/Dispatched.efi; do
+  [ -f "$file" ] || { echo "firmware tests: $file is missing; run \`make image\` first" >&2; exit 1; }
+done
+# Tools/Qemu/run-dispatched.sh's board build (below) is configured and built here, once, beside the
+# applications' build.
+board=$out/board-hook-fails
+board_defines="JORV_SERIAL_REGISTER_BASE=0x3E8;JORV_DEBUG_PRINT_ERROR_LEVEL=0x80000046"
+( { cmake --preset uefi -B "$board" -DJORV_DEFINES="$board_defines" \
+      -DJORV_PLATFORM_HOOK="$root/Tests/Firmware/Support/SilentSuperIoPlatformHook.cpp" &&
+    cmake --build "$board" -j "${JOBS:-$(nproc)}"; } >"$board.log" 2>&1 ) &
+board_build=$!
 jorv_quiet_build uefi-firmware-tests "$out/build.log" || exit 1
-# The GCC build's firmware file is dispatched too, under the same checks.
-jorv_quiet_build uefi-gcc "$out/build-uefi-gcc.log" || exit 1
+wait "$board_build" || { cat "$board.log" >&2; echo "firmware tests: the board build $board failed" >&2; exit 1; }
 apps=build/uefi-firmware-tests/firmware
 failed=0
 for file in JorvNmiButtonDxe.efi JorvNmiButtonDxe-AssertContinue.efi JorvNmiButtonDxe.ffs JorvNmiButtonDxe-AssertContinue.ffs; do
@@ -47,6 +60,7 @@ fi
 
 # The code images the driver goes into: $out/firmware for OVMF_CODE, firmware-<boot> for another.
 declare -A firmware_of summary_of
+writers=()
 for entry in "${boots[@]}"; do
   read -r name app expectations code build <<<"$entry"
   [ "$code" != - ] || continue
@@ -54,10 +68,14 @@ for entry in "${boots[@]}"; do
   dir=$out/firmware
   [ "$code" = "$OVMF_CODE" ] && [ "$build" = uefi ] || dir=$out/firmware-$name
   rm -rf "$dir"
-  jorv_firmware_with_driver "$dir" "$code" "build/$build/JorvNmiButtonDxe.ffs" >"$dir.txt" 2>&1 ||
-    { cat "$dir.txt" >&2; exit 1; }
+  # Each is written on its own: side by side.
+  jorv_firmware_with_driver "$dir" "$code" "build/$build/JorvNmiButtonDxe.ffs" >"$dir.txt" 2>&1 &
+  writers+=("$!:$dir")
   firmware_of[$name]=$dir/$(basename "$code")
   summary_of[$name]=$dir/add-driver.json
+done
+for writer in "${writers[@]}"; do
+  wait "${writer%%:*}" || { cat "${writer#*:}.txt" >&2; exit 1; }
 done
 
 started=$SECONDS
@@ -84,16 +102,15 @@ done
 # expressions). An image of zeros never gets past its reset vector; the stock code image reaches
 # DXE without the driver. A board build whose hook fails, as a careful hook does where its Super
 # I/O does not answer: the default image stops at the status-check assertion and halts (the boot
-# is stopped after 30 s); the AssertContinue image reports it and goes on, and the trace's own
-# finding for each start fails. One after the other: each builds first.
+# is stopped once the firmware's exception report shows the halt); the AssertContinue image reports
+# it and goes on, and the trace's own finding for each start fails. Side by side with the boots:
+# their builds are made above.
 zeros=$out/not-firmware.fd
 head -c "$(stat -L -c %s "$OVMF_CODE")" /dev/zero >"$zeros"
-board=$out/board-hook-fails
-board_defines="JORV_SERIAL_REGISTER_BASE=0x3E8;JORV_DEBUG_PRINT_ERROR_LEVEL=0x80000046"
 hook_assert='"ASSERT \[JorvNmiButtonDxe\] ModuleLists\.cpp\([0-9]+\): !RETURN_ERROR \(Status\)"'
 runner_cases=("no-dxe|3|the firmware never reached DXE|5|--image $zeros|"
               "not-started|4|the driver did not start|$limit|--image $OVMF_CODE|"
-              "hook-fails|5|the driver started and stopped at an assertion: $hook_assert on COM2 \(0x2F8\); 0xD2 on port 0xCB0 in boot 1's start \(the application never ran; QEMU status 124\)$|30|--build $board|\
+              "hook-fails|5|the driver started and stopped at an assertion: $hook_assert on COM2 \(0x2F8\); 0xD2 on port 0xCB0 in boot 1's start \(the application never ran; QEMU status 124\)$|$limit|--build $board|\
 ^  \(the build's ports: COM1 at 0x3E8, COM2 at 0x2F8; its hook's: 0x2E, 0x2F; no CMOS lookup: the error level is the build's\)@@\
 ^  out8 0x02E <- 0x87 +platform hook@@^  out8 0x3E8 <- 0x41 +COM1 THR@@^  out8 0x2F8 <- 0x41 'A' +COM2 THR@@\
 ^  out8 0xCB0 <- 0xD2 +diagnostic code$"
@@ -101,19 +118,19 @@ runner_cases=("no-dxe|3|the firmware never reached DXE|5|--image $zeros|"
 ^  [0-9]+ findings as expected, 2 not@@^  FAILED  boot 2: the driver's start printed no assertion line@@\
 ^  ok +first boot: reporting: no breakpoint: the assertion is reported and the driver goes on@@\
 ^  ok +second boot: the dispatched driver: the error level is the build's")
-( set +e
-  cmake --preset uefi -B "$board" -DJORV_DEFINES="$board_defines" \
-    -DJORV_PLATFORM_HOOK="$root/Tests/Firmware/Support/SilentSuperIoPlatformHook.cpp" >"$board.log" 2>&1
-  for entry in "${runner_cases[@]}"; do
-    IFS='|' read -r name _ _ seconds arguments _ <<<"$entry"
+for entry in "${runner_cases[@]}"; do
+  IFS='|' read -r name _ _ seconds arguments _ <<<"$entry"
+  ( set +e
+    case_started=$SECONDS
     # shellcheck disable=SC2086  # the arguments are words
-    JORV_QEMU_TIMEOUT=$seconds Tools/Qemu/run-dispatched.sh --out "$out/run-dispatched-$name" $arguments \
+    JORV_BUILT=1 JORV_QEMU_TIMEOUT=$seconds Tools/Qemu/run-dispatched.sh --out "$out/run-dispatched-$name" $arguments \
       >"$out/run-dispatched-$name.txt" 2>"$out/run-dispatched-$name.err"
     echo $? >"$out/run-dispatched-$name.status"
-  done ) &
-pids+=($!)
+    echo "run-dispatched $name: $((SECONDS - case_started)) s" >"$out/run-dispatched-$name.time" ) &
+  pids+=($!)
+done
 wait "${pids[@]}"
-echo "firmware tests: ${#boots[@]} boots in $((SECONDS - started)) s ($(cat "$out"/*.time | paste -sd, | sed 's/,/, /g'))"
+echo "firmware tests: ${#boots[@]} boots and ${#runner_cases[@]} run-dispatched cases side by side in $((SECONDS - started)) s ($(cat "$out"/*.time | paste -sd, | sed 's/,/, /g'))"
 
 for entry in "${runner_cases[@]}"; do
   IFS='|' read -r name status message _ arguments shown <<<"$entry"
@@ -144,9 +161,11 @@ for entry in "${boots[@]}"; do
   read -r name app expectations code build <<<"$entry"
   summary=()
   [ -z "${summary_of[$name]:-}" ] || summary=(--firmware-summary "${summary_of[$name]}")
-  echo "== boot $name ($app.efi on ${firmware_of[$name]:-the stock $OVMF_CODE}, build/$build) =="
+  booted="$app.efi on ${firmware_of[$name]:-the stock $OVMF_CODE}, build/$build"
+  echo "== boot $name ($booted) =="
   if ! "$python" -B -m Tests.Firmware.Checker.check --scenario "$expectations" --run "$out/$name" \
-      --qemu-status "$(cat "$out/$name.status")" --source-root "$root" "${summary[@]}"; then
+      --qemu-status "$(cat "$out/$name.status")" --source-root "$root" "${summary[@]}" \
+      --boot "$name" --image "$booted"; then
     failed=1
   fi
 done
