@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 # One stage of `make test`: runs COMMAND with its output kept in build/test-stages/NAME.log, so that
 # stages side by side stay readable, and records in NAME.result its exit status, the tests it
-# passed and failed and its seconds, for Tools/test-summary.sh. Prints one line when it ends, and
+# passed and failed, its seconds and its processes' processor seconds, for Tools/test-summary.sh. Prints one line when it ends, and
 # the end of the log when it failed.
 #   Tools/test-stage.sh NAME COMMAND...
 set -uo pipefail
@@ -12,9 +12,13 @@ dir=build/test-stages
 mkdir -p "$dir"
 log=$dir/$name.log
 started=$(date +%s.%N)
-"$@" >"$log" 2>&1
+# The processor time its processes took, user and system, beside the wall time.
+TIMEFORMAT='%U %S'
+{ time "$@" >"$log" 2>&1; } 2>"$dir/$name.cpu"
 status=$?
 seconds=$(echo "$(date +%s.%N) - $started" | bc)
+read -r user system <"$dir/$name.cpu"
+cpu=$(echo "$user + $system" | bc)
 
 # The tests a stage ran, as its own output counts them.
 passed=- failed=-
@@ -34,7 +38,7 @@ elif grep -q -E '^static-analysis: ' "$log"; then
   failed=$(grep -c -E '^(clang-tidy|cppcheck): findings$' "$log")
   passed=$((2 - failed))
 fi
-echo "$status $passed $failed $seconds" >"$dir/$name.result"
+echo "$status $passed $failed $seconds $cpu" >"$dir/$name.result"
 
 if [ "$status" = 0 ]; then
   printf 'make test: %s done in %.1f s (%s passed, %s failed; %s)\n' "$name" "$seconds" "$passed" "$failed" "$log"
