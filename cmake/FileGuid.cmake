@@ -19,6 +19,8 @@ list(JOIN Data4 ", " Data4)
 set(JORV_FILE_GUID_INITIALIZER "{${Data1to3}, {${Data4}}}")
 set(JORV_GENERATED_INCLUDE_DIR ${CMAKE_BINARY_DIR}/Include)
 configure_file(${JORV_ROOT}/cmake/JorvNmiButtonDxeFile.h.in ${JORV_GENERATED_INCLUDE_DIR}/Guid/JorvNmiButtonDxeFile.h @ONLY)
+# Guid/JorvErrorLevelHob.h includes it, as it gave the file GUID before it was generated.
+list(APPEND JORV_INCLUDE_DIRS ${JORV_GENERATED_INCLUDE_DIR})
 unset(Hex)
 unset(Hex4)
 unset(Data4)
