@@ -48,7 +48,18 @@ for file in JorvNmiButtonDxe.efi JorvNmiButtonDxe-AssertContinue.efi JorvNmiButt
   fi
 done
 
-limit=${JORV_QEMU_TIMEOUT:-60}
+# A boot that does not end within the limit is a hang. On a machine of fewer than four cores the
+# boots share them with each other and with the other stages of `make test`: the default grows.
+cores=$(nproc)
+limit=${JORV_QEMU_TIMEOUT:-$(( cores >= 4 ? 60 : 240 / cores ))}
+# As many machines at once as there are cores, at least two.
+slots=$(( cores > 2 ? cores : 2 ))
+# take_slot: waits until fewer than $slots of the boots started are still running.
+take_slot() {
+  while [ "$(jobs -rp | wc -l)" -ge "$slots" ]; do
+    wait -n || true
+  done
+}
 # One boot a line: name, application, expectations, code image ("-": the stock one, loaded into),
 # and the build whose firmware file goes in.
 listed=$("$python" -B -m Tests.Firmware.Checker.scenarios)
@@ -79,10 +90,10 @@ for writer in "${writers[@]}"; do
 done
 
 started=$SECONDS
-pids=()
 for entry in "${boots[@]}"; do
   read -r name app expectations code build <<<"$entry"
   # The boots are independent machines: run them side by side.
+  take_slot
   ( set +e
     export JORV_TRACE=1
     if [ -n "${firmware_of[$name]:-}" ]; then
@@ -94,7 +105,6 @@ for entry in "${boots[@]}"; do
     jorv_boot "$out/$name" "$apps/$app.efi" "$limit" -device ib700 -action watchdog=poweroff
     echo $? >"$out/$name.status"
     echo "$name: $((SECONDS - boot_started)) s" >"$out/$name.time" ) &
-  pids+=($!)
 done
 
 # Tools/Qemu/run-dispatched.sh names each outcome by its evidence: its status, the line it must
@@ -120,6 +130,7 @@ runner_cases=("no-dxe|3|the firmware never reached DXE|5|--image $zeros|"
 ^  ok +second boot: the dispatched driver: the error level is the build's")
 for entry in "${runner_cases[@]}"; do
   IFS='|' read -r name _ _ seconds arguments _ <<<"$entry"
+  take_slot
   ( set +e
     case_started=$SECONDS
     # shellcheck disable=SC2086  # the arguments are words
@@ -127,9 +138,8 @@ for entry in "${runner_cases[@]}"; do
       >"$out/run-dispatched-$name.txt" 2>"$out/run-dispatched-$name.err"
     echo $? >"$out/run-dispatched-$name.status"
     echo "run-dispatched $name: $((SECONDS - case_started)) s" >"$out/run-dispatched-$name.time" ) &
-  pids+=($!)
 done
-wait "${pids[@]}"
+wait   # every boot and case; take_slot has waited for some of them already
 echo "firmware tests: ${#boots[@]} boots and ${#runner_cases[@]} run-dispatched cases side by side in $((SECONDS - started)) s ($(cat "$out"/*.time | paste -sd, | sed 's/,/, /g'))"
 
 for entry in "${runner_cases[@]}"; do
