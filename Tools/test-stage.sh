@@ -40,11 +40,13 @@ elif grep -q -E '^static-analysis: ' "$log"; then
 fi
 echo "$status $passed $failed $seconds $cpu" >"$dir/$name.result"
 
+counted="$passed passed, $failed failed; "
+[ "$passed" != - ] || counted=""
 if [ "$status" = 0 ]; then
-  printf 'make test: %s done in %.1f s (%s passed, %s failed; %s)\n' "$name" "$seconds" "$passed" "$failed" "$log"
+  printf 'make test: %s done in %.1f s (%s%s)\n' "$name" "$seconds" "$counted" "$log"
 else
-  printf 'make test: %s FAILED in %.1f s, exit status %s (%s passed, %s failed); the end of %s:\n' \
-    "$name" "$seconds" "$status" "$passed" "$failed" "$log"
+  printf 'make test: %s FAILED in %.1f s, exit status %s (%sthe end of %s:)\n' \
+    "$name" "$seconds" "$status" "$counted" "$log"
   tail -n 60 "$log" | sed "s/^/  $name| /"
 fi
 exit "$status"
