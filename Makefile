@@ -86,8 +86,12 @@ test: shipped-build packages
 	@Tools/test-summary.sh $(TEST_STAGES)
 
 test-stage-host-test test-stage-sanitizer-test test-stage-firmware-test: test-stage-image
-test-stage-image test-stage-host-test test-stage-sanitizer-test test-stage-fuzz-test test-stage-static-analysis:
+test-stage-image test-stage-fuzz-test:
 	@Tools/test-stage.sh $(@:test-stage-%=%) $(MAKE) --no-print-directory JOBS=$(JOBS) $(@:test-stage-%=%)
+# Each fuzzer runs for its time, not for a number of inputs: the stages that only build and test
+# yield the processor to it, so that side by side it tries as many inputs as alone.
+test-stage-host-test test-stage-sanitizer-test test-stage-static-analysis:
+	@nice -n 10 Tools/test-stage.sh $(@:test-stage-%=%) $(MAKE) --no-print-directory JOBS=$(JOBS) $(@:test-stage-%=%)
 # The image stage has built what the firmware tests boot.
 test-stage-firmware-test:
 	@JOBS=$(JOBS) Tools/test-stage.sh firmware-test Tests/Firmware/run-firmware-tests.sh
