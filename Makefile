@@ -85,7 +85,26 @@ licence-check: packages
 firmware-test: shipped-build image
 	@JOBS=$(JOBS) Tests/Firmware/run-firmware-tests.sh
 
-test: shipped-build licence-check image host-test sanitizer-test fuzz-test static-analysis firmware-test
+# `make test` runs its stages as a graph: each stage's output goes to build/test-stages/<stage>.log,
+# the stages that share no build directory run side by side, and the three that read build/uefi
+# start once the image stage has built it. It ends with a table of the stages and the verdict.
+TEST_STAGES = licence-check image host-test sanitizer-test fuzz-test static-analysis firmware-test
+.PHONY: $(TEST_STAGES:%=test-stage-%)
+test: shipped-build packages
+	@rm -rf build/test-stages && mkdir -p build/test-stages && date +%s.%N >build/test-stages/started
+	@$(MAKE) --no-print-directory -k -j $(words $(TEST_STAGES)) $(TEST_STAGES:%=test-stage-%) || true
+	@Tools/test-summary.sh $(TEST_STAGES)
+
+test-stage-host-test test-stage-sanitizer-test test-stage-firmware-test: test-stage-image
+test-stage-licence-check test-stage-image test-stage-fuzz-test:
+	@Tools/test-stage.sh $(@:test-stage-%=%) $(MAKE) --no-print-directory JOBS=$(JOBS) $(@:test-stage-%=%)
+# Each fuzzer runs for its time, not for a number of inputs: the stages that only build and test
+# yield the processor to it, so that side by side it tries as many inputs as alone.
+test-stage-host-test test-stage-sanitizer-test test-stage-static-analysis:
+	@nice -n 10 Tools/test-stage.sh $(@:test-stage-%=%) $(MAKE) --no-print-directory JOBS=$(JOBS) $(@:test-stage-%=%)
+# The image stage has built what the firmware tests boot.
+test-stage-firmware-test:
+	@JOBS=$(JOBS) Tools/test-stage.sh firmware-test Tests/Firmware/run-firmware-tests.sh
 
 # The script builds the image itself, quietly: the build's log is shown only when it fails.
 run: shipped-build packages

@@ -3,20 +3,7 @@
 # [VARIANT name]) writes <image name>.ffs beside the final image (after every post-build step of
 # the target), its version section saying which build it is (cmake/BuildIdentity.cmake), and
 # Identity/<image name>.json, what the release bundle records of the build.
-# The file's GUID is the module's identity on every platform: it never changes.
-file(STRINGS ${JORV_ROOT}/Config/FileGuid.txt JORV_FILE_GUID LIMIT_COUNT 1)
-# The same GUID as a C initializer, for code that looks for the file.
-string(SUBSTRING ${JORV_FILE_GUID} 0 8 Data1)
-string(SUBSTRING ${JORV_FILE_GUID} 9 4 Data2)
-string(SUBSTRING ${JORV_FILE_GUID} 14 4 Data3)
-string(REPLACE "-" "" Hex ${JORV_FILE_GUID})
-set(Data4 "")
-foreach(Offset RANGE 16 30 2)
-  string(SUBSTRING ${Hex} ${Offset} 2 Byte)
-  list(APPEND Data4 "0x${Byte}")
-endforeach()
-list(JOIN Data4 ", " Data4)
-set(JORV_FILE_GUID_INITIALIZER "{0x${Data1}, 0x${Data2}, 0x${Data3}, {${Data4}}}")
+# The file's GUID is the module's identity on every platform: it never changes (cmake/FileGuid.cmake).
 set(JORV_FILE_NAME "JorvNmiButtonDxe")
 # Needs nothing that DXE drivers publish: see the README, "Putting the driver into firmware".
 set(JORV_FILE_DEPEX TRUE)

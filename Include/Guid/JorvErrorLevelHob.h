@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The driver's error-level hand-off, for the PEI code that builds the HOB, and the driver's file
-// GUID, for the volume that carries it.
+// GUID, for the volume that carries it (from Guid/JorvNmiButtonDxeFile.h, which the build
+// generates from Config/FileGuid.txt).
 //
 // C and C++. Include the platform's UEFI base types first (EFI_GUID, UINT32); this header includes
-// nothing.
+// nothing else.
 //
 // At start-up, when its build sets no error level, the driver walks the HOB list and takes the
 // first GUID-extension HOB (type 4) of this name: the first four bytes of its data, little-endian,
@@ -13,10 +14,9 @@
 #ifndef JORV_ERROR_LEVEL_HOB_H_
 #define JORV_ERROR_LEVEL_HOB_H_
 
-#define JORV_ERROR_LEVEL_HOB_GUID {0x59D1C24F, 0x50F1, 0x401A, {0xB1, 0x01, 0xF3, 0x3E, 0x0D, 0xAE, 0xD4, 0x43}}
+#include <Guid/JorvNmiButtonDxeFile.h>
 
-// The name of the driver's firmware file (type DRIVER) in a firmware volume.
-#define JORV_NMI_BUTTON_DXE_FILE_GUID {0x4ED981AD, 0xE89B, 0x4EE4, {0xAB, 0xCE, 0x7D, 0x38, 0x8F, 0x10, 0x7E, 0x2A}}
+#define JORV_ERROR_LEVEL_HOB_GUID {0x59D1C24F, 0x50F1, 0x401A, {0xB1, 0x01, 0xF3, 0x3E, 0x0D, 0xAE, 0xD4, 0x43}}
 
 #ifdef __cplusplus
 extern "C" {

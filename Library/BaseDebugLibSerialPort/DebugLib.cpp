@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Debug prints and assertion reports on the serial console, with the diagnostic port signals.
+#include <BoardConstants.h>
 #include <BuildSettings.h>
 #include <Library/BaseLib.h>
 #include <Library/DebugLib.h>
@@ -16,11 +17,10 @@ constexpr UINTN MaxDebugMessageLength = 0x100;  // 255 characters and the NUL
 // Error, warning and information messages reach the hook before the level filter.
 constexpr UINTN HookedLevels = DEBUG_ERROR | DEBUG_INFO | DEBUG_WARN;
 
-constexpr UINT16 PostCodePort = 0xCB0;
-constexpr UINT8 AssertPostCode = 0xD2;
-constexpr UINT16 LoopMarkerPort = 0xE8;
-constexpr UINT32 LoopEnterMarker = 0x4C6F6F70;  // "Loop"
-constexpr UINT32 LoopLeaveMarker = 0x4C456E64;  // "LEnd"
+using Board::PostCodePort;
+using Board::AssertPostCode;
+using Board::LoopMarkerPort;
+using Board::LoopEnterMarker, Board::LoopLeaveMarker;
 
 static VOID DebugMessageHook(const CHAR8 *, UINTN) {}
 

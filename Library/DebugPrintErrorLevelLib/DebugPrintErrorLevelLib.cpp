@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The driver's debug error level: settled once from the build setting, the hand-off HOB or CMOS,
 // and published through the debug-mask protocol on the image handle.
+#include <BoardConstants.h>
 #include <BuildSettings.h>
 #include <Guid/JorvErrorLevelHob.h>
 #include <Library/BaseMemoryLib.h>
@@ -11,14 +12,14 @@
 
 extern "C" {
 constinit const EFI_GUID gEfiDebugMaskProtocolGuid = EFI_DEBUG_MASK_PROTOCOL_GUID;
-constinit const EFI_GUID gEfiHobListGuid = {0x7739F24C, 0x93D7, 0x11D4, {0x9A, 0x3A, 0x00, 0x90, 0x27, 0x3F, 0xC1, 0x4D}};
+constinit const EFI_GUID gEfiHobListGuid = EFI_HOB_LIST_GUID;
 constinit const EFI_GUID gEfiGenericVariableGuid = JORV_ERROR_LEVEL_HOB_GUID;
 }
 
 namespace ErrorLevelLib {
 
 // The level lives in four CMOS bytes from this index up, least significant first.
-constexpr UINT8 CmosErrorLevel = 0x7A;
+using Board::CmosErrorLevel;
 constexpr UINT8 CmosErrorLevelBytes = 4;
 static_assert(CmosErrorLevelBytes == sizeof(UINT32));
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // One console on two 16550 UARTs: both programmed alike, every byte sent on both, the primary
 // port first.
+#include <BoardConstants.h>
 #include <BuildSettings.h>
 #include <Library/CmosLib.h>
 #include <Library/IoLib.h>
@@ -20,8 +21,9 @@ static_assert(SecondaryBase != 0 && SecondaryBase <= 0xFFF8 && PrimaryBase <= 0x
 constexpr UINT8 PciDeviceListEnd = 0xFF;
 
 // Bits 2 and 1 of this CMOS byte select the baud rate; the table holds each rate's divisor.
-constexpr UINT8 CmosSerialSettings = 0x6F;
-constexpr UINT8 CmosBaudMask = 0x06;
+using Board::CmosBaudMask;
+using Board::CmosSerialSettings;
+constexpr UINT32 ClockRate = Board::UartClockRate;
 constexpr UINT8 BaudDivisors[] = {ClockRate / 115200, ClockRate / 57600, ClockRate / 19200, ClockRate / 9600};
 
 constexpr UINT8 LineControl = BuildSettings::SerialLineControl & LcrFormatMask;
@@ -57,8 +59,8 @@ static void WriteRegister(UINTN Base, Register Index, UINT8 Value) {
 // at 115200. It is capped at the bound of 9600, the slowest rate CMOS selects (833,333 reads,
 // 0.83 s), which is also the bound for a divisor of 0 (no rate) and for a rate not yet known.
 constexpr UINT32 BitsPerCharacter = 10;
-constexpr UINT32 WaitMargin = 50;
-constexpr UINT32 LsrReadsPerSecond = 1000000;
+constexpr UINT32 WaitMargin = Board::UartWaitMargin;
+using Board::LsrReadsPerSecond;
 constexpr UINT64 WaitReadsAtOneBaud = UINT64(FifoDepth) * BitsPerCharacter * WaitMargin * LsrReadsPerSecond;
 constexpr UINT32 SlowestBaud = 9600;
 constexpr UINT32 WaitReadsPerDivisor = UINT32(WaitReadsAtOneBaud / ClockRate);

@@ -31,6 +31,5 @@ inline constexpr UINT8 LsrThre = 0x20;  // transmit holding register empty
 inline constexpr UINT8 LsrTemt = 0x40;  // transmitter empty
 
 inline constexpr UINT32 FifoDepth = 16;
-inline constexpr UINT32 ClockRate = 115200;  // baud at divisor 1
 
 }  // namespace Uart16550

@@ -1,31 +1,19 @@
 // SPDX-License-Identifier: MIT
-// The Super I/O configuration interface and the serial routing it must be given.
+// The board's Super I/O configuration interface and the serial routing it must be given.
 #pragma once
 
-#include <Uefi/UefiBaseTypes.h>
+#include <BoardConstants.h>
+
+#include "SuperIoRegisters.h"
 
 namespace SuperIo {
 
-inline constexpr UINT16 IndexPort = 0x4E;
-inline constexpr UINT16 DataPort = 0x4F;
-
-enum Register : UINT8 {
-  LogicalDeviceSelect = 0x07,
-  Activate = 0x30,
-  IoBaseHigh = 0x60,
-  IoBaseLow = 0x61,
-  InterruptLine = 0x70,
-};
-
-inline constexpr UINT8 Active = 0x01;  // the whole byte: 0x81 or 0xFF is not active
-
-enum LogicalDevice : UINT8 { SerialB = 0x02, SerialA = 0x03 };
-
-// Where this board's Super I/O decodes the two UARTs, and their interrupt lines.
-inline constexpr UINT16 SerialABase = 0x3F8;
-inline constexpr UINT16 SerialBBase = 0x2F8;
-inline constexpr UINT8 SerialAInterrupt = 0x04;
-inline constexpr UINT8 SerialBInterrupt = 0x03;
+inline constexpr UINT16 IndexPort = Board::SuperIoIndexPort;
+inline constexpr UINT16 DataPort = Board::SuperIoDataPort;
+using Board::SerialABase;
+using Board::SerialAInterrupt;
+using Board::SerialBBase;
+using Board::SerialBInterrupt;
 
 struct RegisterWrite {
   UINT8 Index;

@@ -122,13 +122,16 @@ const EFI_GUID gEfiDebugMaskProtocolGuid = EFI_DEBUG_MASK_PROTOCOL_GUID;
 
 #ifdef JORV_ERROR_LEVEL_HOB_H_
 PINNED_GUID(JORV_ERROR_LEVEL_HOB_GUID, "59D1C24F-50F1-401A-B101-F33E0DAED443");
-PINNED_GUID(JORV_NMI_BUTTON_DXE_FILE_GUID, "4ED981AD-E89B-4EE4-ABCE-7D388F107E2A");
 LAYOUT(sizeof(JORV_ERROR_LEVEL_HOB_DATA) == 4);
 LAYOUT(offsetof(JORV_ERROR_LEVEL_HOB_DATA, ErrorLevel) == 0);
 // An includer may define its variables from the macros.
 extern const EFI_GUID gJorvErrorLevelHobGuid;
-extern const EFI_GUID gJorvNmiButtonDxeFileGuid;
 const EFI_GUID gJorvErrorLevelHobGuid = JORV_ERROR_LEVEL_HOB_GUID;
+#endif
+
+#ifdef JORV_NMI_BUTTON_DXE_FILE_H_
+PINNED_GUID(JORV_NMI_BUTTON_DXE_FILE_GUID, "4ED981AD-E89B-4EE4-ABCE-7D388F107E2A");
+extern const EFI_GUID gJorvNmiButtonDxeFileGuid;
 const EFI_GUID gJorvNmiButtonDxeFileGuid = JORV_NMI_BUTTON_DXE_FILE_GUID;
 #endif
 

@@ -15,10 +15,11 @@ import tarfile
 import tempfile
 import unittest
 
-from BundleSupport import SOURCE_DIR, UEFI_BUILD, bundle_version, dirty_allowance, make_dist, sha256_of, version
+from BundleSupport import SOURCE_DIR, UEFI_BUILD, built_commit, bundle_version, dirty_allowance, make_dist, sha256_of, version
 
 STOCK_CODE = "/usr/share/OVMF/OVMF_CODE_4M.fd"
 ANSI = re.compile(r"\x1b\[[0-9;]*[A-Za-z]")
+TIMED_BOOT = re.compile(r"^(timeout )\d+ (?=qemu-system-x86_64 )")
 
 
 def text_of(path):
@@ -95,10 +96,13 @@ class IntegrationAsWritten(unittest.TestCase):
         cls.identity = re.search(r"^build: default\n  identity: (.*)$", build_info, re.MULTILINE)[1]
         cls.stock_before = sha256_of(STOCK_CODE)
         cls.lines = commands(cls.integration)
-        # The commands as written (the bundle's name is whatever its version makes it), twice in the
-        # same directory, as a user tries again, and the second run is the one looked at.
-        cls.first_results = run_as_written(cls.lines, cls.scratch, tempfile.mkdtemp(dir=cls.logs))
-        cls.results = run_as_written(cls.lines, cls.scratch, cls.logs)
+        # The commands as written (the bundle's name is whatever its version makes it), with the
+        # boot's time limit the firmware tests' own, so a boot that cannot finish fails in a minute;
+        # twice in the same directory, as a user tries again, and the second run is the one looked at.
+        limit = os.environ.get("JORV_QEMU_TIMEOUT", "60")
+        lines = [TIMED_BOOT.sub(rf"\g<1>{limit} ", line) for line in cls.lines]
+        cls.first_results = run_as_written(lines, cls.scratch, tempfile.mkdtemp(dir=cls.logs))
+        cls.results = run_as_written(lines, cls.scratch, cls.logs)
         cls.top = os.path.join(cls.scratch, name)
 
     @classmethod
@@ -172,10 +176,18 @@ class FromAnyPath(unittest.TestCase):
     def test_two_clones_at_different_paths_give_the_same_bundle(self):
         head = subprocess.run(["git", "-C", SOURCE_DIR, "rev-parse", "HEAD"], capture_output=True, text=True,
                               check=True).stdout.strip()
+        changed = subprocess.run(["git", "-C", SOURCE_DIR, "status", "--porcelain", "--untracked-files=no"],
+                                 capture_output=True, text=True, check=True).stdout.strip()
         work = tempfile.mkdtemp(prefix="jorv-clones-")
         try:
             tarballs = []
-            for clone in (os.path.join(work, "a"), os.path.join(work, "a much longer", "path to", "the second")):
+            clones = [os.path.join(work, "a"), os.path.join(work, "a much longer", "path to", "the second")]
+            if not changed and built_commit(UEFI_BUILD) == head[:8]:
+                # This tree is a checkout of the commit, and its shipped build was made from it: it is
+                # the first of the two, at its own path, and one clone is enough.
+                tarballs.append(read_bytes(bundle_of(SOURCE_DIR, UEFI_BUILD, os.path.join(work, "dist"))))
+                clones = clones[1:]
+            for clone in clones:
                 subprocess.run(["git", "clone", "-q", SOURCE_DIR, clone], check=True)
                 subprocess.run(["git", "-C", clone, "checkout", "-q", "--detach", head], check=True)
                 build = os.path.join(clone, "build", "uefi")
@@ -185,13 +197,18 @@ class FromAnyPath(unittest.TestCase):
                               "JorvNmiButtonDxe-ReleaseFfs"]):
                     done = subprocess.run(step, cwd=clone, capture_output=True, text=True)
                     self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
-                with open(bundle_of(clone, build, os.path.join(clone, "build", "dist")), "rb") as tarball:
-                    tarballs.append(tarball.read())
-            print(f"bundle from both clones: {len(tarballs[0])} bytes, sha256 {hashlib.sha256(tarballs[0]).hexdigest()} "
+                tarballs.append(read_bytes(bundle_of(clone, build, os.path.join(clone, "build", "dist"))))
+            print(f"bundle from {'this tree and a clone' if len(clones) == 1 else 'both clones'}: "
+                  f"{len(tarballs[0])} bytes, sha256 {hashlib.sha256(tarballs[0]).hexdigest()} "
                   f"and {hashlib.sha256(tarballs[1]).hexdigest()}", file=sys.stderr)
             self.assertEqual(tarballs[0], tarballs[1])
         finally:
             shutil.rmtree(work, ignore_errors=True)
+
+
+def read_bytes(path):
+    with open(path, "rb") as source:
+        return source.read()
 
 
 if __name__ == "__main__":

@@ -40,9 +40,15 @@ def git(*args, cwd=SOURCE_DIR):
 def copy_of_build(build, work):
     """The build tree's files and build descriptions, without its object directories."""
     copy = os.path.join(work, os.path.basename(build))
-    shutil.copytree(build, copy, ignore=lambda directory, names: [
-        name for name in names if os.path.isdir(os.path.join(directory, name)) and name != "Identity"])
+    shutil.copytree(build, copy, ignore=object_directories(build))
     return copy
+
+
+def object_directories(build):
+    """For copytree: every directory of build but the build descriptions and the generated headers."""
+    kept = {"Identity", "Include", os.path.join("Include", "Guid")}
+    return lambda directory, names: [name for name in names if os.path.isdir(os.path.join(directory, name))
+                                     and os.path.relpath(os.path.join(directory, name), build) not in kept]
 
 
 def restamp(build, commit, suffix="", version_text=None):
@@ -136,6 +142,8 @@ class Bundle(unittest.TestCase):
         expected |= {f"Firmware/{image}{suffix}" for image in IMAGES for suffix in BUILD_FILES}
         for root, _, names in os.walk(os.path.join(SOURCE_DIR, "Include")):
             expected |= {os.path.relpath(os.path.join(root, name), SOURCE_DIR) for name in names}
+        generated = "Include/Guid/JorvNmiButtonDxeFile.h"   # the build's, from Config/FileGuid.txt
+        expected.add(generated)
         tools = {f"Tools/{tool}": os.path.join(TOOLS_DIR, tool) for tool in TOOLS}
         tools |= {f"Tools/jorvfw/{name}": os.path.join(TOOLS_DIR, "jorvfw", name)
                   for name in os.listdir(os.path.join(TOOLS_DIR, "jorvfw")) if name.endswith(".py")}
@@ -148,7 +156,10 @@ class Bundle(unittest.TestCase):
             for suffix in BUILD_FILES:
                 self.assertEqual(self.member(f"Firmware/{image}{suffix}"), read(os.path.join(UEFI_BUILD, image + suffix)))
         self.assertEqual(self.member(README[0]), read(os.path.join(SOURCE_DIR, README[1])))
-        for path in self.paths() - WRITTEN - {README[0]} - {f"Firmware/{i}{s}" for i in IMAGES for s in BUILD_FILES} \
+        self.assertEqual(self.member(generated), read(os.path.join(UEFI_BUILD, generated)))
+        self.assertIn(b"0x4ED981AD, 0xE89B, 0x4EE4", self.member(generated))
+        for path in self.paths() - WRITTEN - {README[0], generated} \
+                - {f"Firmware/{i}{s}" for i in IMAGES for s in BUILD_FILES} \
                 - set(tools):
             self.assertEqual(self.member(path), read(os.path.join(SOURCE_DIR, path)), path)
 
@@ -415,8 +426,7 @@ class BadBuildTree(unittest.TestCase):
     def test_builds_of_different_commits_are_not_bundled(self):
         with tempfile.TemporaryDirectory() as work:
             build = os.path.join(work, "uefi")
-            shutil.copytree(UEFI_BUILD, build, ignore=lambda directory, names: [
-                name for name in names if os.path.isdir(os.path.join(directory, name)) and name != "Identity"])
+            shutil.copytree(UEFI_BUILD, build, ignore=object_directories(UEFI_BUILD))
             stale = os.path.join(build, "Identity", IMAGES[1] + ".txt")
             with open(stale) as source:
                 fields = source.read().split(" ")
@@ -433,8 +443,7 @@ class BadBuildTree(unittest.TestCase):
 def copy_build(work):
     """The shipped build tree's files that make-dist reads, in a tree of the test's own."""
     build = os.path.join(work, "uefi")
-    shutil.copytree(UEFI_BUILD, build, ignore=lambda directory, names: [
-        name for name in names if os.path.isdir(os.path.join(directory, name)) and name != "Identity"])
+    shutil.copytree(UEFI_BUILD, build, ignore=object_directories(UEFI_BUILD))
     return build
 
 

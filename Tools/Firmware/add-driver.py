@@ -36,9 +36,6 @@ DRIVER_SECTIONS = {pi.SECTION_PE32: (1, 1, 0), pi.SECTION_DXE_DEPEX: (0, 1, 0), 
                    pi.SECTION_FREEFORM_SUBTYPE_GUID: (0, None, 16)}
 KNOWN_FILE_ATTRIBUTES = (pi.FILE_ATTRIB_LARGE | pi.FILE_ATTRIB_DATA_ALIGNMENT_2 | pi.FILE_ATTRIB_ALIGNMENT_MASK |
                          pi.FILE_ATTRIB_CHECKSUM)
-FILE_TYPE_NAMES = {0x01: "raw", 0x02: "freeform", 0x03: "SEC core", 0x04: "PEI core", 0x05: "DXE core",
-                   0x06: "PEIM", 0x07: "DXE driver", 0x08: "combined PEIM/driver", 0x09: "application",
-                   0x0A: "MM", 0x0B: "firmware volume image", 0xF0: "pad"}
 
 
 # --- The driver's file --------------------------------------------------------------------------
@@ -184,7 +181,7 @@ def earlier_builds(volumes, target_key, driver):
             if entry.name != driver.name or entry.deleted or entry.type == pi.FILE_TYPE_PAD:
                 continue
             where = f"file {entry.guid} at {offset:#x} of volume {volume_label(key, path[-1])}"
-            kind = FILE_TYPE_NAMES.get(entry.type, f"type {entry.type:#04x}")
+            kind = pi.FILE_TYPE_NAMES[entry.type][1] if entry.type in pi.FILE_TYPE_NAMES else f"type {entry.type:#04x}"
             if entry.type != pi.FILE_TYPE_DRIVER:
                 raise pi.ImageError(f"{where} is a {kind} file, not an earlier build of the driver: refusing to "
                                     f"replace it")

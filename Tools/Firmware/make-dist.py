@@ -280,6 +280,9 @@ def bundle(build, source, allow=()):
     for path in tree_files(os.path.join(source, "Include")):
         relative = os.path.relpath(path, source)
         files[member_name(relative, path)] = tree_file(source, relative)
+    # Generated from Config/FileGuid.txt by the build.
+    generated = os.path.join("Include", "Guid", "JorvNmiButtonDxeFile.h")
+    files[generated.replace(os.sep, "/")] = tree_file(build, generated, "run `make image` first")
 
     overrides = "; ".join([f"JORV_DEFINES={defines}"] * bool(defines) +
                           [f"JORV_PLATFORM_HOOK={entries[0]['hook']}"] * bool(hook))

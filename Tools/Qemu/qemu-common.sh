@@ -81,11 +81,35 @@ jorv_port_trace_filter() {
   grep -a -E ' addr 0x[0-9a-f]{1,4} ' | grep -a -v -F "name 'acpi-tmr'"
 }
 
+# jorv_halted RUNDIR: whether the firmware has halted, as its captures show: its own report of an
+# exception no handler took (a breakpoint with no debugger, say) is complete on COM1, its last line
+# naming the image at the faulting address; the firmware spins after it and never goes on.
+jorv_halted() {
+  LC_ALL=C grep -q -a -E "^!!!! (Find image based on IP|Can't find image information)" "$1/com1.bin" 2>/dev/null
+}
+
+# jorv_stop_at_halt RUNDIR PID: stops PID (the boot's QEMU) once jorv_halted says so, and leaves
+# RUNDIR/halted behind; returns when PID has ended.
+jorv_stop_at_halt() {
+  local run=$1 pid=$2
+  while kill -0 "$pid" 2>/dev/null; do
+    if jorv_halted "$run"; then
+      sleep 0.5   # what is still on its way to the captures
+      : >"$run/halted"
+      kill "$pid" 2>/dev/null
+      return 0
+    fi
+    sleep 0.5
+  done
+}
+
 # jorv_boot RUNDIR APP.efi SECONDS [extra QEMU arguments...]: one boot, killed after SECONDS.
-# With JORV_TRACE=1 the filtered port trace goes to RUNDIR/trace.log.
-# Returns QEMU's status; 124 means the time ran out.
+# With JORV_TRACE=1 the filtered port trace goes to RUNDIR/trace.log. With JORV_STOP_AT_HALT=1 a
+# boot whose firmware halted (jorv_halted) is stopped then, not at the time limit.
+# Returns QEMU's status; 124 means it was stopped before it finished: the time ran out, or the
+# firmware had halted (then RUNDIR/halted is there).
 jorv_boot() {
-  local run=$1 app=$2 limit=$3 filter="" status=0
+  local run=$1 app=$2 limit=$3 filter="" status=0 qemu watcher=""
   shift 3
   rm -rf "$run"
   mkdir -p "$run"
@@ -98,7 +122,17 @@ jorv_boot() {
     set -- -trace 'memory_region_ops_*' -D "$run/trace.fifo" "$@"
   fi
   timeout --kill-after=5 "$limit" qemu-system-x86_64 "${QEMU_ARGS[@]}" "$@" \
-    </dev/null >"$run/qemu-output.txt" 2>&1 || status=$?
+    </dev/null >"$run/qemu-output.txt" 2>&1 &
+  qemu=$!
+  if [ "${JORV_STOP_AT_HALT:-0}" = 1 ]; then
+    jorv_stop_at_halt "$run" "$qemu" &
+    watcher=$!
+  fi
+  wait "$qemu" || status=$?
+  if [ -n "$watcher" ]; then
+    wait "$watcher" || true
+    [ ! -e "$run/halted" ] || status=124
+  fi
   if [ -n "$filter" ]; then
     # The filter ends when QEMU closes the trace; one that QEMU never opened waits for a writer.
     for _ in 1 2 3 4 5 6 7 8 9 10; do

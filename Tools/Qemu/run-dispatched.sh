@@ -39,7 +39,9 @@ Environment:
                      fits the code image's size, OVMF_VARS.fd for the 2 MB builds, OVMF_VARS_4M.fd
                      for the 4 MB ones; an empty store leaves Secure Boot off, so the unsigned
                      application starts)
-  JORV_QEMU_TIMEOUT  seconds before QEMU is stopped (default 60)
+  JORV_QEMU_TIMEOUT  seconds before QEMU is stopped (default 60); a boot whose firmware halted, its
+                     exception report complete on COM1, is stopped then
+  JORV_BUILT=1       the build is up to date: it is not built again
 
 Exit status, each but 0 with one line on standard error that says what the evidence shows:
   0  the driver started and every finding was as expected
@@ -79,7 +81,9 @@ if [ -n "$given" ] && [ ! -f "$given" ]; then
   exit 2
 fi
 
-if [ "$build" = build/uefi ]; then
+if [ "${JORV_BUILT:-0}" = 1 ]; then
+  : # the caller built it (the firmware tests build each once, for cases side by side)
+elif [ "$build" = build/uefi ]; then
   jorv_quiet_build uefi build/qemu-build.log || exit 2
 else
   if [ ! -f "$build/CMakeCache.txt" ]; then
@@ -148,7 +152,8 @@ echo "Booting $booted as $kind, $why; variables from $(jorv_vars_for "$booted")"
 echo "(two boots: the application resets the machine once)..."
 started=$SECONDS
 status=0
-JORV_FIRMWARE=$booted JORV_SECURE_BOOT=$secure JORV_REBOOT=1 JORV_TRACE=1 \
+# A boot whose firmware halted is stopped once its report is in, not at the time limit.
+JORV_FIRMWARE=$booted JORV_SECURE_BOOT=$secure JORV_REBOOT=1 JORV_TRACE=1 JORV_STOP_AT_HALT=1 \
   jorv_boot "$run" "$application" "${JORV_QEMU_TIMEOUT:-60}" || status=$?
 elapsed=$((SECONDS - started))
 "$(jorv_python)" -B -m Tools.Qemu.show_dispatched --run "$run" --firmware "$booted" "${summary[@]}" \

@@ -4,6 +4,9 @@
 
 #include <Uefi/UefiBaseTypes.h>
 
+// The configuration table entry under this GUID points at the HOB list.
+inline constexpr EFI_GUID EFI_HOB_LIST_GUID = {0x7739F24C, 0x93D7, 0x11D4, {0x9A, 0x3A, 0x00, 0x90, 0x27, 0x3F, 0xC1, 0x4D}};
+
 inline constexpr UINT16 EFI_HOB_TYPE_HANDOFF = 0x0001;
 inline constexpr UINT16 EFI_HOB_TYPE_GUID_EXTENSION = 0x0004;
 inline constexpr UINT16 EFI_HOB_TYPE_END_OF_HOB_LIST = 0xFFFF;

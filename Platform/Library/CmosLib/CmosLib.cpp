@@ -5,6 +5,6 @@
 
 UINT8 CmosRead8(UINT8 Index) {
   ASSERT(Index < 0x80);
-  IoWrite8(Cmos::IndexPort, Index);
-  return IoRead8(Cmos::DataPort);
+  IoWrite8(Board::CmosIndexPort, Index);
+  return IoRead8(Board::CmosDataPort);
 }

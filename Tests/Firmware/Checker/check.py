@@ -153,9 +153,11 @@ def main():
     parser.add_argument("--qemu-status", type=int, required=True)
     parser.add_argument("--source-root", required=True)
     parser.add_argument("--firmware-summary", help="add-driver's summary of the firmware image booted")
+    parser.add_argument("--boot", help="the boot's name, on each line (default: the scenario's)")
+    parser.add_argument("--image", help="what was booted, named in the last line")
     args = parser.parse_args()
 
-    results = Results(args.scenario)
+    results = Results(args.boot or args.scenario)
     expected = SCENARIOS[args.scenario](args.source_root)
     names = check_report(results, args.run, args.qemu_status)
     accesses = check_trace(results, args.run, names, expected)
@@ -164,7 +166,8 @@ def main():
         check_symbolization(results, args.run, expected["symbolize"], args.source_root)
     if "starts" in expected:
         check_starts(results, args.run, expected, args.firmware_summary)
-    print(f"{args.scenario}: {results.passed} passed, {results.failed} failed")
+    booted = f" ({args.image})" if args.image else ""
+    print(f"{results.scenario}{booted}: {results.passed} passed, {results.failed} failed")
     return 1 if results.failed else 0
 
 

@@ -48,7 +48,7 @@ def main():
     parser.add_argument("--summary", required=True, help="add-driver's summary of the image")
     args = parser.parse_args()
     summary = json.load(open(args.summary))
-    results = Results(f"firmware-image {os.path.basename(args.image)}")
+    results = Results(f"firmware-image {args.image}")
     guid, volume = summary["file"], summary["dxe_volume"]
     with tempfile.TemporaryDirectory() as work:
         image = os.path.join(work, "image.fd")

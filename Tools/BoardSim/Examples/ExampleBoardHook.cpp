@@ -7,6 +7,8 @@
 #include <Library/IoLib.h>
 #include <Library/PlatformHookLib.h>
 
+#include "../../../Library/SuperIoPlatformHookLib/SuperIoRegisters.h"
+
 namespace {
 
 constexpr UINT16 IndexPort = 0x2E;
@@ -14,17 +16,8 @@ constexpr UINT16 DataPort = 0x2F;
 constexpr UINT8 EntryKeyFirst = 0x5A;
 constexpr UINT8 EntryKeySecond = 0xA5;
 
-enum Register : UINT8 {
-  LogicalDeviceSelect = 0x07,
-  Activate = 0x30,
-  IoBaseHigh = 0x60,
-  IoBaseLow = 0x61,
-  InterruptLine = 0x70,
-};
-constexpr UINT8 Active = 0x01;
+using namespace SuperIo;
 
-constexpr UINT8 SerialADevice = 0x03;
-constexpr UINT8 SerialBDevice = 0x02;
 constexpr UINT16 SerialABase = 0x3F8;
 constexpr UINT16 SerialBBase = 0x2E8;
 
@@ -63,12 +56,12 @@ RETURN_STATUS PlatformHookSerialPortInitialize(VOID) {
   // Until the key has gone to the index port the part does not answer its configuration ports.
   IoWrite8(IndexPort, EntryKeyFirst);
   IoWrite8(IndexPort, EntryKeySecond);
-  const UINT8 SerialAState = ProbeActivate(SerialADevice);
-  const UINT8 SerialBState = ProbeActivate(SerialBDevice);
+  const UINT8 SerialAState = ProbeActivate(SerialA);
+  const UINT8 SerialBState = ProbeActivate(SerialB);
   if (SerialAState == Active || SerialBState == Active) {
     return RETURN_SUCCESS;
   }
-  Route(SerialADevice, SerialABase, 0x04);
-  Route(SerialBDevice, SerialBBase, 0x03);
+  Route(SerialA, SerialABase, 0x04);
+  Route(SerialB, SerialBBase, 0x03);
   return RETURN_SUCCESS;
 }

@@ -2,8 +2,11 @@
 """add-driver run as a user runs it, in a fresh directory, and its contract checked for the run:
 a refusal is exit status 1 with one stderr line naming a path the user gave, nothing written and
 the inputs unchanged; an acceptance is an image UEFIExtract finds no new fault in, that holds the
-driver, and in which every other file keeps its offset."""
+driver, and in which every other file keeps its offset. A run is a process of its own, or, where a
+suite checks many inputs, the tool's command called in this process the way its script calls it."""
 import collections
+import contextlib
+import io
 import os
 import shutil
 import subprocess
@@ -11,6 +14,7 @@ import sys
 import tempfile
 
 from builders import TOOLS, add_driver, pi, read_bytes
+from jorvfw import userfiles
 
 UEFIEXTRACT = shutil.which("UEFIExtract")
 
@@ -24,10 +28,11 @@ class Run:
         return self.done.stderr.splitlines()
 
 
-def run_tool(work, image, ffs, *extra, output="out.fd", setup=None, stdin=None):
+def run_tool(work, image, ffs, *extra, output="out.fd", setup=None, stdin=None, in_process=False):
     """Writes the inputs into work, runs the tool, and returns what it did. setup(work, paths) may
     prepare links or directories first; extra arguments may name files in work as {name}. With
-    stdin (a name in work), the image is given as "-" and read from that file."""
+    stdin (a name in work), the image is given as "-" and read from that file. in_process runs the
+    command here rather than in a process of its own."""
     paths = {"image": os.path.join(work, "in.fd"), "driver": os.path.join(work, "driver.ffs"),
              "output": output if output == "-" else os.path.join(work, output)}
     for key, data in (("image", image), ("driver", ffs)):
@@ -40,15 +45,38 @@ def run_tool(work, image, ffs, *extra, output="out.fd", setup=None, stdin=None):
     arguments = [argument.format(work=work) for argument in extra]
     paths.update({f"argument {index}": argument for index, argument in enumerate(arguments)
                   if work in argument or argument == "-"})
+    argv = ["-" if stdin else paths["image"], paths["driver"], paths["output"], *arguments]
+    if in_process:
+        return Run(run_in_process(argv, os.path.join(work, stdin) if stdin else None), work, paths, inputs, listing)
     source = open(os.path.join(work, stdin), "rb") if stdin else subprocess.DEVNULL
     try:
-        done = subprocess.run([sys.executable, "-B", os.path.join(TOOLS, "add-driver.py"),
-                               "-" if stdin else paths["image"], paths["driver"], paths["output"], *arguments],
+        done = subprocess.run([sys.executable, "-B", os.path.join(TOOLS, "add-driver.py"), *argv],
                               stdin=source, capture_output=True, text=True, errors="replace", timeout=300)
     finally:
         if stdin:
             source.close()
     return Run(done, work, paths, inputs, listing)
+
+
+def run_in_process(argv, stdin=None):
+    """add-driver's command on argv in this process, as its script runs it (userfiles.run), with
+    what it would print captured and its exit status: a CompletedProcess like subprocess.run's."""
+    out, err = io.TextIOWrapper(io.BytesIO(), encoding="utf-8"), io.StringIO()
+    source = io.TextIOWrapper(open(stdin, "rb") if stdin else io.BytesIO())
+    saved_stdin = sys.stdin
+    sys.stdin = source
+    try:
+        with contextlib.redirect_stdout(out), contextlib.redirect_stderr(err):
+            try:
+                status = userfiles.run(add_driver.main, argv, tool="add-driver")
+            except SystemExit as stop:   # argparse's way out
+                status = stop.code if isinstance(stop.code, int) else 1
+    finally:
+        sys.stdin = saved_stdin
+        source.close()
+    out.flush()
+    said = out.buffer.getvalue().decode("utf-8", "replace")
+    return subprocess.CompletedProcess(["add-driver", *argv], status, said, err.getvalue())
 
 
 def snapshot(work):

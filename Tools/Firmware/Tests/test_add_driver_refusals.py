@@ -1,7 +1,9 @@
 # SPDX-License-Identifier: MIT
-"""add-driver run as a subprocess on inputs that each hold one fault, and on the nearest inputs it
-must take: every refusal is one line naming the user's path with nothing written, every
-acceptance an image UEFIExtract finds no new fault in, with every other file where it was."""
+"""add-driver on inputs that each hold one fault, and on the nearest inputs it must take: every
+refusal is one line naming the user's path with nothing written, every acceptance an image
+UEFIExtract finds no new fault in, with every other file where it was. The refusals call the
+tool's command in this process; a few of them, the wrong command line, the input too large and
+every acceptance run it as a process, for the exit statuses a caller sees."""
 import itertools
 import os
 import random
@@ -42,9 +44,11 @@ PE32 = (pi.SECTION_PE32, pe_image())
 
 
 class Refusals(unittest.TestCase):
+    in_process = True
+
     def refuse(self, image, ffs, *extra, message, blamed="image", setup=None, output="out.fd"):
         with Workspace() as work:
-            run = run_tool(work, image, ffs, *extra, setup=setup, output=output)
+            run = run_tool(work, image, ffs, *extra, setup=setup, output=output, in_process=self.in_process)
             self.assertEqual(refusal_faults(run), [])
             self.assertIn(message, run.done.stderr)
             named = run.paths[blamed] if blamed in run.paths else blamed.format(work=work)
@@ -199,6 +203,13 @@ class Refusals(unittest.TestCase):
             with self.subTest(name):
                 self.refuse(firmware_image(), driver_ffs(), *extra, setup=setup, output=output, blamed=blamed,
                             message=message)
+
+
+class RefusalsAsProcesses(unittest.TestCase):
+    """Refusals as a caller sees them, from a process of the tool's own: exit status 1 (2 for a
+    wrong command line), one line on stderr, nothing written."""
+    in_process = False
+    refuse = Refusals.refuse
 
     def test_inputs_that_are_not_files(self):
         def replace_image_with_directory(work, paths):

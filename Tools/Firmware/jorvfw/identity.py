@@ -6,9 +6,6 @@ GUID inside a firmware image, through compressed and volume-image sections."""
 from jorvfw import pi
 from jorvfw.pe import PeImage
 
-FILE_TYPE_NAMES = {pi.FILE_TYPE_RAW: "RAW", pi.FILE_TYPE_PEI_CORE: "PEI_CORE", pi.FILE_TYPE_DXE_CORE: "DXE_CORE",
-                   pi.FILE_TYPE_PEIM: "PEIM", pi.FILE_TYPE_DRIVER: "DRIVER"}
-
 
 def bare_file(data):
     """The one firmware file that data is, in the state form of either erase polarity."""
@@ -57,7 +54,7 @@ def describe(entry):
         major, minor = PeImage(pe32.body).version
         image = f"{major}.{minor}"
     return [("guid", entry.guid),
-            ("type", FILE_TYPE_NAMES.get(entry.type, f"{entry.type:#04x}")),
+            ("type", pi.FILE_TYPE_NAMES[entry.type][0] if entry.type in pi.FILE_TYPE_NAMES else f"{entry.type:#04x}"),
             ("name", entry.ui_name if entry.ui_name is not None else "none"),
             ("version", version if version is not None else "none"),
             ("build", words[1] if len(words) >= 3 else "none"),

@@ -114,6 +114,12 @@ FILE_DELETED, FILE_HEADER_INVALID = 0x10, 0x20
 
 FILE_TYPE_RAW, FILE_TYPE_PEI_CORE, FILE_TYPE_DXE_CORE, FILE_TYPE_PEIM, FILE_TYPE_DRIVER = 0x01, 0x04, 0x05, 0x06, 0x07
 FILE_TYPE_PAD = 0xF0
+# Each file type's name as the PI specification writes it, and in words for messages.
+FILE_TYPE_NAMES = {0x01: ("RAW", "raw"), 0x02: ("FREEFORM", "freeform"), 0x03: ("SECURITY_CORE", "SEC core"),
+                   0x04: ("PEI_CORE", "PEI core"), 0x05: ("DXE_CORE", "DXE core"), 0x06: ("PEIM", "PEIM"),
+                   0x07: ("DRIVER", "DXE driver"), 0x08: ("COMBINED_PEIM_DRIVER", "combined PEIM/driver"),
+                   0x09: ("APPLICATION", "application"), 0x0A: ("MM", "MM"),
+                   0x0B: ("FIRMWARE_VOLUME_IMAGE", "firmware volume image"), 0xF0: ("FFS_PAD", "pad")}
 # Types whose data is a sequence of sections.
 SECTIONED_FILE_TYPES = set(range(0x02, 0x10))
 

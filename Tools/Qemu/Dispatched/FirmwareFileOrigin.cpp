@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "FirmwareFileOrigin.h"
 
+#include <Guid/JorvNmiButtonDxeFile.h>
 #include <Library/BaseMemoryLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 
 #include "FirmwareProtocols.h"
 #include "ReportChannel.h"
 
-const EFI_GUID DriverFileGuid = JORV_FILE_GUID;
+const EFI_GUID DriverFileGuid = JORV_NMI_BUTTON_DXE_FILE_GUID;
 
 namespace {
 
