@@ -188,14 +188,16 @@ class AssertContinueFollowsTheMask(unittest.TestCase):
                                       capture_output=True, text=True)
                 self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
                 descriptions = sorted(os.listdir(os.path.join(build, "Identity")))
-                release = json.load(open(os.path.join(build, "Identity", "JorvNmiButtonDxe-Release.json")))
+                with open(os.path.join(build, "Identity", "JorvNmiButtonDxe-Release.json")) as source:
+                    release = json.load(source)
                 self.assertEqual(release["defines"], ["JORV_DEBUG_PROPERTY_MASK=0x00"], "the release image's mask wins")
                 if expected is None:
                     self.assertEqual(descriptions, ["JorvNmiButtonDxe-Release.json", "JorvNmiButtonDxe.json"])
                     self.assertIn("No JorvNmiButtonDxe-AssertContinue image: the build's debug property mask "
                                   f"{int(mask.rstrip('u'), 0)} has no assertions (bit 0x01)", done.stdout)
                     continue
-                described = json.load(open(os.path.join(build, "Identity", "JorvNmiButtonDxe-AssertContinue.json")))
+                with open(os.path.join(build, "Identity", "JorvNmiButtonDxe-AssertContinue.json")) as source:
+                    described = json.load(source)
                 self.assertEqual(described["defines"], ["JORV_DEBUG_PROPERTY_MASK=" + expected])
 
 

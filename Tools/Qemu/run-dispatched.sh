@@ -81,11 +81,8 @@ if [ -n "$given" ] && [ ! -f "$given" ]; then
   exit 2
 fi
 
-if [ "${JORV_BUILT:-0}" = 1 ]; then
-  : # the caller built it (the firmware tests build each once, for cases side by side)
-elif [ "$build" = build/uefi ]; then
-  jorv_quiet_build uefi build/qemu-build.log || exit 2
-else
+# A build directory other than the shipped one must be a configured uefi build, built or not.
+if [ "$build" != build/uefi ]; then
   if [ ! -f "$build/CMakeCache.txt" ]; then
     echo "$build: not a configured build directory (make image BUILD=$build ... configures one)" >&2
     exit 2
@@ -95,11 +92,15 @@ else
     echo "$build: not a uefi build directory (its JORV_BUILD is ${kind:-not set}; make image BUILD=$build ... configures one)" >&2
     exit 2
   fi
-  if ! cmake --build "$build" -j "${JOBS:-$(nproc)}" >"$build/qemu-build.log" 2>&1; then
-    cat "$build/qemu-build.log" >&2
-    echo "the build in $build failed (its log: $build/qemu-build.log)" >&2
-    exit 2
-  fi
+fi
+if [ "${JORV_BUILT:-0}" = 1 ]; then
+  : # the caller built it (the firmware tests build each once, for cases side by side)
+elif [ "$build" = build/uefi ]; then
+  jorv_quiet_build uefi build/qemu-build.log || exit 2
+elif ! cmake --build "$build" -j "${JOBS:-$(nproc)}" >"$build/qemu-build.log" 2>&1; then
+  cat "$build/qemu-build.log" >&2
+  echo "the build in $build failed (its log: $build/qemu-build.log)" >&2
+  exit 2
 fi
 
 # The build's settings, as its configure checked them, say where the driver's accesses go.
