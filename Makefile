@@ -46,8 +46,8 @@ shipped-build:
 # Figures to read, not tests (not part of make test): two costs of the diagnostic path as ratios,
 # how the board simulator's report grows with the run, and add-driver on 250,000 files.
 bench: host-build
-	build/host/Benchmarks/jorv_benchmarks
-	Tools/BoardSim/report-scaling.sh build/host/jorv-boardsim
+	build/host/Tests/Benchmarks/jorv_benchmarks
+	Host/BoardSim/report-scaling.sh build/host/jorv-boardsim
 	cd Tools/Firmware && $(PYTHON) -B -m Tests.bench_add_driver 250000
 
 # The release bundle: build/dist/JorvNmiButtonDxe-<version>.tar.gz (INTEGRATION.md says what it holds).
@@ -72,7 +72,7 @@ fuzz-test: packages
 static-analysis: packages
 	@if [ -x Tools/static-analysis.sh ]; then Tools/static-analysis.sh; fi
 
-# Records the public surface anew (Config/PublicSurface.txt): additions only, within a major version.
+# Records the public surface anew (Driver/Config/PublicSurface.txt): additions only, within a major version.
 surface: image
 	@$(PYTHON) -B -m Tests.Surface.public_surface --record
 

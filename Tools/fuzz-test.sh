@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 # Builds the libFuzzer targets (preset fuzz) and runs each for a bounded time, starting from its
 # committed seed corpus and every regression kept for it. A crash, a leak, a timeout or a broken rule
-# fails the run; the input behind it is copied to Fuzz/regressions/<target>/, where the ordinary
+# fails the run; the input behind it is copied to Tests/Fuzz/regressions/<target>/, where the ordinary
 # tests replay it from then on. JORV_FUZZ_SECONDS sets the time per target (default 60).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,7 +13,7 @@ cores=$(nproc)
 cmake --preset fuzz
 cmake --build --preset fuzz -j "$cores"
 
-# The targets are listed once, in Fuzz/Fuzz.cmake; the configure writes them here.
+# The targets are listed once, in Tests/Fuzz/Fuzz.cmake; the configure writes them here.
 mapfile -t targets <build/fuzz/fuzz-targets.txt
 if [ ${#targets[@]} -eq 0 ]; then
   echo "fuzz-test: build/fuzz/fuzz-targets.txt names no targets" >&2
@@ -28,8 +28,8 @@ rm -rf "$run"
 fuzz_one() {
   local target=$1 dir=$run/$1
   mkdir -p "$dir/corpus" "$dir/artifacts"
-  local seeds=("Fuzz/corpus/$target")
-  [ -d "Fuzz/regressions/$target" ] && seeds+=("Fuzz/regressions/$target")
+  local seeds=("Tests/Fuzz/corpus/$target")
+  [ -d "Tests/Fuzz/regressions/$target" ] && seeds+=("Tests/Fuzz/regressions/$target")
   if build/fuzz/"$target"Fuzzer -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
        -artifact_prefix="$dir/artifacts/" "$dir/corpus" "${seeds[@]}" >"$dir/log" 2>&1; then
     echo pass >"$dir/result"
@@ -68,11 +68,11 @@ for target in "${targets[@]}"; do
   status=1
   echo "---- $target failed; the end of its log ($dir/log):" >&2
   tail -n 40 "$dir/log" >&2
-  mkdir -p "Fuzz/regressions/$target"
+  mkdir -p "Tests/Fuzz/regressions/$target"
   for artifact in "$dir"/artifacts/*; do
     [ -e "$artifact" ] || continue
-    cp "$artifact" "Fuzz/regressions/$target/"
-    echo "$target: kept $(basename "$artifact") in Fuzz/regressions/$target/ for the ordinary tests to replay" >&2
+    cp "$artifact" "Tests/Fuzz/regressions/$target/"
+    echo "$target: kept $(basename "$artifact") in Tests/Fuzz/regressions/$target/ for the ordinary tests to replay" >&2
   done
 done
 exit "$status"

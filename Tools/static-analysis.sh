@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# clang-tidy (the check set in .clang-tidy) and cppcheck over the driver (Features/, Library/) and
-# the platform layer (Platform/), as the image builds them. Any finding fails the run.
+# clang-tidy (the check set in .clang-tidy) and cppcheck over the driver (Driver/Features/, Driver/Library/) and
+# the platform layer (Driver/Base/), as the image builds them. Any finding fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,7 +21,7 @@ cmake --preset analysis >"$build/configure.log" 2>&1 || {
 # The driver's and the platform layer's sources among them (CMake writes one "file" per entry),
 # each once.
 mapfile -t sources < <(grep -o '"file": *"[^"]*"' "$build/compile_commands.json" | sed 's/^"file": *"//; s/"$//' |
-  grep -E "^$root/(Features|Library|Platform)/" | sort -u)  # each image build compiles them again
+  grep -E "^$root/Driver/" | sort -u)  # each image build compiles them again
 if [ ${#sources[@]} -eq 0 ]; then
   echo "static-analysis: no driver or platform sources in $build/compile_commands.json" >&2
   exit 1
@@ -46,10 +46,10 @@ if [ $status -ne 0 ]; then
   echo "clang-tidy: findings" >&2
 fi
 
-echo "cppcheck: Features Library Platform"
+echo "cppcheck: Driver"
 if ! cppcheck --enable=warning,performance,portability,style --error-exitcode=1 --inline-suppr \
   --suppressions-list=Tools/cppcheck-suppressions.txt --std=c++20 --language=c++ --quiet -j "$jobs" \
-  -I Config -I Include -I Platform/Include Features Library Platform; then
+  -I Driver/Config -I Driver/Include -I Driver/Base/Include Driver; then
   echo "cppcheck: findings" >&2
   status=1
 fi

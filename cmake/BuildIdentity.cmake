@@ -2,10 +2,10 @@
 # What a firmware file says it is, in its version section: "<version> <build name> <commit>
 # <compiler>", and " +overrides" after it when the build changes the shipped settings or hook.
 #
-# The version is the release's, MAJOR.MINOR from Config/Version.txt, only for a build of the
+# The version is the release's, MAJOR.MINOR from Driver/Config/Version.txt, only for a build of the
 # commit that made that release from a tree without changes. That commit is the one
-# Config/Releases.txt records for the version, or, for a version not recorded there yet, the
-# commit that last changed Config/Version.txt: cutting a release is one commit that sets the new
+# Driver/Config/Releases.txt records for the version, or, for a version not recorded there yet, the
+# commit that last changed Driver/Config/Version.txt: cutting a release is one commit that sets the new
 # version. Any other build is a development build of the next minor version, as a semantic-
 # versioning pre-release that sorts after the release it follows and before the next:
 # MAJOR.(MINOR+1).0-dev.<commits since the release>+g<commit>, "-dev+nogit" without a checkout.
@@ -24,16 +24,16 @@
 
 if(CMAKE_SCRIPT_MODE_FILE)
   set(ENV{GIT_OPTIONAL_LOCKS} 0)   # a build must not take the index lock from the user's git
-  file(STRINGS ${ROOT}/Config/Version.txt Release LIMIT_COUNT 1)
+  file(STRINGS ${ROOT}/Driver/Config/Version.txt Release LIMIT_COUNT 1)
   if(NOT Release MATCHES "^([0-9]+)\\.([0-9]+)$")
-    message(FATAL_ERROR "${ROOT}/Config/Version.txt must hold MAJOR.MINOR, not \"${Release}\"")
+    message(FATAL_ERROR "${ROOT}/Driver/Config/Version.txt must hold MAJOR.MINOR, not \"${Release}\"")
   endif()
   math(EXPR NextMinor "${CMAKE_MATCH_2} + 1")
   set(Next "${CMAKE_MATCH_1}.${NextMinor}.0-dev")
   set(Recorded "")
-  if(EXISTS ${ROOT}/Config/Releases.txt)
+  if(EXISTS ${ROOT}/Driver/Config/Releases.txt)
     string(REPLACE "." "\\." Pattern "${Release}")
-    file(STRINGS ${ROOT}/Config/Releases.txt Lines REGEX "^${Pattern} ")
+    file(STRINGS ${ROOT}/Driver/Config/Releases.txt Lines REGEX "^${Pattern} ")
     if(Lines)
       string(REGEX REPLACE "^[^ ]+ +([0-9a-f]+).*" "\\1" Recorded "${Lines}")
     endif()
@@ -65,7 +65,7 @@ if(CMAKE_SCRIPT_MODE_FILE)
           execute_process(COMMAND ${Git} -C ${ROOT} rev-parse --is-shallow-repository
                           OUTPUT_VARIABLE Shallow ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
           if(NOT Shallow STREQUAL "true")
-            execute_process(COMMAND ${Git} -C ${ROOT} log -1 --format=%H -- Config/Version.txt
+            execute_process(COMMAND ${Git} -C ${ROOT} log -1 --format=%H -- Driver/Config/Version.txt
                             OUTPUT_VARIABLE ReleaseCommit ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
           endif()
         endif()

@@ -1,15 +1,15 @@
 # SPDX-License-Identifier: MIT
 # A board build's overrides, checked before anything is built with them:
-#   JORV_DEFINES        NAME=VALUE;... overrides of Config/BuildSettings.h, for every image
+#   JORV_DEFINES        NAME=VALUE;... overrides of Driver/Config/BuildSettings.h, for every image
 #   JORV_PLATFORM_HOOK  a platform hook source built in place of the Super I/O routing hook
-# The names a build may override are the macros Config/BuildSettings.h guards with #ifndef, read
+# The names a build may override are the macros Driver/Config/BuildSettings.h guards with #ifndef, read
 # from the header itself. An entry that names no such macro, or that is not NAME=VALUE, fails the
 # configure: the compiler would take it without a word and build the shipped image. Included
 # before project(), so a bad override fails before any compiler is probed.
-set(JORV_DEFINES "" CACHE STRING "Overrides of Config/BuildSettings.h for every image, NAME=VALUE;...")
+set(JORV_DEFINES "" CACHE STRING "Overrides of Driver/Config/BuildSettings.h for every image, NAME=VALUE;...")
 set(JORV_PLATFORM_HOOK "" CACHE FILEPATH "A platform hook source to build in place of the Super I/O routing hook")
 
-set(JORV_BUILD_SETTINGS_HEADER ${CMAKE_CURRENT_LIST_DIR}/../Config/BuildSettings.h)
+set(JORV_BUILD_SETTINGS_HEADER ${CMAKE_CURRENT_LIST_DIR}/../Driver/Config/BuildSettings.h)
 cmake_path(NORMAL_PATH JORV_BUILD_SETTINGS_HEADER)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${JORV_BUILD_SETTINGS_HEADER})
 file(STRINGS ${JORV_BUILD_SETTINGS_HEADER} Guards REGEX "^[ \t]*#[ \t]*ifndef[ \t]+[A-Za-z_][A-Za-z0-9_]*")
@@ -73,7 +73,7 @@ endfunction()
 # is one line: CMake leaves a message that starts with a space unwrapped.
 function(jorv_check_overrides Source Defines)
   list(JOIN JORV_OVERRIDABLE_SETTINGS ", " Known)
-  set(KnownText "the settings Config/BuildSettings.h lets a build override are: ${Known}")
+  set(KnownText "the settings Driver/Config/BuildSettings.h lets a build override are: ${Known}")
   set(Seen "")
   foreach(Define IN LISTS Defines)
     string(FIND "${Define}" "=" Equals)

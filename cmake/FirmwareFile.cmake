@@ -28,7 +28,7 @@ function(jorv_add_firmware_file ImageTarget)
     COMMAND ${Python3_EXECUTABLE} -B ${Tools}/make-ffs.py --image ${Image} --guid ${JORV_FILE_GUID}
             --name ${JORV_FILE_NAME} --version-file ${JORV_IDENTITY_FILE}
             --depex ${JORV_FILE_DEPEX} --output ${Output}
-    DEPENDS ${ImageTarget} ${Image} ${JORV_IDENTITY_TARGET} ${JORV_IDENTITY_FILE} ${JORV_ROOT}/Config/FileGuid.txt
+    DEPENDS ${ImageTarget} ${Image} ${JORV_IDENTITY_TARGET} ${JORV_IDENTITY_FILE} ${JORV_ROOT}/Driver/Config/FileGuid.txt
             ${Tools}/make-ffs.py ${Formats}
     COMMENT "Firmware file ${Name}.ffs"
     VERBATIM)

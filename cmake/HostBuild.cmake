@@ -13,7 +13,7 @@ endif()
 # fuzz: the libFuzzer targets only, with the driver linked into each; nothing below is built.
 option(JORV_FUZZ "Build the libFuzzer targets instead of the host tests (clang++)" OFF)
 if(JORV_FUZZ)
-  include(${JORV_ROOT}/Fuzz/Fuzz.cmake)
+  include(${JORV_ROOT}/Tests/Fuzz/Fuzz.cmake)
   return()
 endif()
 # --- end of hardening builds ---
@@ -33,8 +33,8 @@ function(jorv_add_module Name)
   endif()
   add_library(${Name} SHARED
     ${JORV_PLATFORM_SOURCES} ${JORV_LIBRARY_SOURCES} ${JORV_DRIVER_SOURCES} ${Module_HOOK}
-    ${JORV_ROOT}/Simulation/ModuleSeams/HostSeams.cpp)
-  target_include_directories(${Name} PRIVATE ${JORV_INCLUDE_DIRS} ${JORV_ROOT}/Simulation/ModuleSeams)
+    ${JORV_ROOT}/Host/Simulation/ModuleSeams/HostSeams.cpp)
+  target_include_directories(${Name} PRIVATE ${JORV_INCLUDE_DIRS} ${JORV_ROOT}/Host/Simulation/ModuleSeams)
   target_compile_definitions(${Name} PRIVATE JORV_HOST_SEAMS=1 ${Module_DEFINES})
   target_compile_options(${Name} PRIVATE ${JORV_WARNINGS} -fno-exceptions -fno-rtti -fvisibility=default)
   # Each copy binds to its own symbols, so two copies loaded side by side keep separate state.
@@ -58,11 +58,11 @@ jorv_add_module(JorvNmiButtonDxe_HookChecksChipAssertContinue DEFINES JORV_DEBUG
   HOOK ${JORV_ROOT}/Tests/Support/SuperIoCheckingPlatformHook.cpp)
 # A hook that routes COM1's logical device to another base than the build writes to.
 jorv_add_module(JorvNmiButtonDxe_Misrouted HOOK ${JORV_ROOT}/Tests/Support/MisroutingPlatformHook.cpp)
-# The board simulator's worked example of another board (Tools/BoardSim/README.md): its hook, COM2
+# The board simulator's worked example of another board (Host/BoardSim/README.md): its hook, COM2
 # moved, a build-time error level; the README configures a build directory with the same values.
 jorv_add_module(JorvNmiButtonDxe_ExampleBoard
   DEFINES JORV_SERIAL_SECONDARY_REGISTER_BASE=0x2E8 JORV_DEBUG_PRINT_ERROR_LEVEL=0x80000042
-  HOOK ${JORV_ROOT}/Tools/BoardSim/Examples/ExampleBoardHook.cpp)
+  HOOK ${JORV_ROOT}/Host/BoardSim/Examples/ExampleBoardHook.cpp)
 # Hooks with a porting mistake each, for the board simulator's verdicts.
 jorv_add_module(JorvNmiButtonDxe_HookWritesNoBase DEFINES JORV_TEST_HOOK_MISTAKE=1
   HOOK ${JORV_ROOT}/Tests/Support/PortingMistakePlatformHook.cpp)
@@ -105,10 +105,10 @@ endif()
 # The uefi build whose image the image tests check (`cmake --preset uefi` writes it there).
 set(JORV_UEFI_BUILD_DIR ${CMAKE_SOURCE_DIR}/build/uefi CACHE PATH "The uefi build the image tests read")
 
-add_subdirectory(Simulation)
+add_subdirectory(Host/Simulation)
 add_subdirectory(Tests)
-add_subdirectory(Benchmarks)
-add_subdirectory(Tools/BoardSim)
+add_subdirectory(Tests/Benchmarks)
+add_subdirectory(Host/BoardSim)
 if(NOT JORV_SANITIZE)   # Python only: nothing for the sanitizers to see
   add_subdirectory(Tools/Firmware/Tests)
   add_subdirectory(Tools/Qemu/Tests)

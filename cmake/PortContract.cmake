@@ -13,8 +13,8 @@ function(jorv_port_contract_header Target Header)
   set(Output ${CMAKE_BINARY_DIR}/Contract/${Header})
   add_custom_command(OUTPUT ${Output}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/Contract
-    COMMAND ${Python3_EXECUTABLE} -B ${JORV_ROOT}/Contract/port_contract.py ${Form} ${Output}
-    DEPENDS ${JORV_ROOT}/Contract/port_contract.py ${JORV_ROOT}/Contract/PortContract.txt
+    COMMAND ${Python3_EXECUTABLE} -B ${JORV_ROOT}/Host/Contract/port_contract.py ${Form} ${Output}
+    DEPENDS ${JORV_ROOT}/Host/Contract/port_contract.py ${JORV_ROOT}/Host/Contract/PortContract.txt
     COMMENT "Writing the port contract's ${Header}")
   add_custom_target(${Target} DEPENDS ${Output})
 endfunction()

@@ -3,37 +3,37 @@
 set(JORV_ROOT ${CMAKE_CURRENT_SOURCE_DIR})
 
 set(JORV_INCLUDE_DIRS
-  ${JORV_ROOT}/Config
-  ${JORV_ROOT}/Include
-  ${JORV_ROOT}/Platform/Include)
+  ${JORV_ROOT}/Driver/Config
+  ${JORV_ROOT}/Driver/Include
+  ${JORV_ROOT}/Driver/Base/Include)
 
 set(JORV_PLATFORM_SOURCES
-  Platform/Library/BaseMemoryLib/BaseMemoryLib.cpp
-  Platform/Library/BaseLib/String.cpp
-  Platform/Library/PrintLib/PrintLib.cpp
-  Platform/Library/PrintLib/StatusNames.cpp
-  Platform/Library/IoLib/IoLib.cpp
-  Platform/Library/CmosLib/CmosLib.cpp
-  Platform/Library/MemoryAllocationLib/MemoryAllocationLib.cpp
-  Platform/Library/UefiBootServicesTableLib/UefiBootServicesTableLib.cpp
-  Platform/Library/UefiRuntimeServicesTableLib/UefiRuntimeServicesTableLib.cpp
-  Platform/Library/UefiDriverEntryPoint/DriverEntryPoint.cpp)
+  Driver/Base/Library/BaseMemoryLib/BaseMemoryLib.cpp
+  Driver/Base/Library/BaseLib/String.cpp
+  Driver/Base/Library/PrintLib/PrintLib.cpp
+  Driver/Base/Library/PrintLib/StatusNames.cpp
+  Driver/Base/Library/IoLib/IoLib.cpp
+  Driver/Base/Library/CmosLib/CmosLib.cpp
+  Driver/Base/Library/MemoryAllocationLib/MemoryAllocationLib.cpp
+  Driver/Base/Library/UefiBootServicesTableLib/UefiBootServicesTableLib.cpp
+  Driver/Base/Library/UefiRuntimeServicesTableLib/UefiRuntimeServicesTableLib.cpp
+  Driver/Base/Library/UefiDriverEntryPoint/DriverEntryPoint.cpp)
 
 set(JORV_FIRMWARE_SEAM_SOURCES
-  Platform/Seams/Firmware/PortIoSeam.cpp
-  Platform/Seams/Firmware/CompilerSupport.cpp)
+  Driver/Base/Seams/Firmware/PortIoSeam.cpp
+  Driver/Base/Seams/Firmware/CompilerSupport.cpp)
 
 # The driver's libraries, apart from the platform hook, which a test build may replace.
 set(JORV_LIBRARY_SOURCES
-  Library/DebugPrintErrorLevelLib/DebugPrintErrorLevelLib.cpp
-  Library/DualSerialPortLib16550/DualSerialPortLib16550.cpp
-  Library/BaseDebugLibSerialPort/DebugLib.cpp
-  Library/JorvRegisterPostMessageDxeLib/JorvRegisterPostMessageDxeLib.cpp)
-set(JORV_PLATFORM_HOOK_SOURCES Library/SuperIoPlatformHookLib/SuperIoPlatformHookLib.cpp)
+  Driver/Library/DebugPrintErrorLevelLib/DebugPrintErrorLevelLib.cpp
+  Driver/Library/DualSerialPortLib16550/DualSerialPortLib16550.cpp
+  Driver/Library/BaseDebugLibSerialPort/DebugLib.cpp
+  Driver/Library/JorvRegisterPostMessageDxeLib/JorvRegisterPostMessageDxeLib.cpp)
+set(JORV_PLATFORM_HOOK_SOURCES Driver/Library/SuperIoPlatformHookLib/SuperIoPlatformHookLib.cpp)
 
 set(JORV_DRIVER_SOURCES
-  Features/JorvNmiButtonDxe/JorvNmiButtonDxe.cpp
-  Features/JorvNmiButtonDxe/ModuleLists.cpp)
+  Driver/Features/JorvNmiButtonDxe/JorvNmiButtonDxe.cpp
+  Driver/Features/JorvNmiButtonDxe/ModuleLists.cpp)
 
 set(JORV_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion -Werror)
 

@@ -13,13 +13,13 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   set(JORV_IMAGE_COMPILER gcc)
   add_compile_options(-Os -flto -ffunction-sections -fdata-sections -fno-asynchronous-unwind-tables)
   set(JORV_GCC_FILE_ALIGNMENT 4)
-  set_source_files_properties(${JORV_ROOT}/Platform/Seams/Firmware/CompilerSupport.cpp PROPERTIES COMPILE_OPTIONS -fno-lto)
+  set_source_files_properties(${JORV_ROOT}/Driver/Base/Seams/Firmware/CompilerSupport.cpp PROPERTIES COMPILE_OPTIONS -fno-lto)
 else()
   set(JORV_IMAGE_COMPILER clang)
   add_compile_options(-Oz -flto -ffunction-sections -fdata-sections)
   # The link-time optimiser keeps every C-library routine it is given, in case its code generation
   # calls one; as a native object, only the ones some code calls are linked.
-  set_source_files_properties(${JORV_ROOT}/Platform/Seams/Firmware/CompilerSupport.cpp PROPERTIES COMPILE_OPTIONS -fno-lto)
+  set_source_files_properties(${JORV_ROOT}/Driver/Base/Seams/Firmware/CompilerSupport.cpp PROPERTIES COMPILE_OPTIONS -fno-lto)
 endif()
 
 add_library(JorvPlatform STATIC ${JORV_PLATFORM_SOURCES} ${JORV_FIRMWARE_SEAM_SOURCES})

@@ -9,18 +9,18 @@
 #
 #   jorv_add_image(Name [DEFINES NAME=VALUE...])
 #
-# JORV_DEFINES adds overrides of Config/BuildSettings.h to every image, and JORV_PLATFORM_HOOK
+# JORV_DEFINES adds overrides of Driver/Config/BuildSettings.h to every image, and JORV_PLATFORM_HOOK
 # replaces the Super I/O routing hook (both checked in cmake/BuildOverrides.cmake); see the
 # README's porting section. The build prints them beside each image's size, and writes them to
 # overrides.txt in the build directory for `make size`.
 include(${JORV_ROOT}/cmake/ImageBudget.cmake)
 file(WRITE ${CMAKE_BINARY_DIR}/overrides.txt "${JORV_OVERRIDES_SUMMARY}\n")
 
-file(STRINGS ${JORV_ROOT}/Config/Version.txt JORV_VERSION LIMIT_COUNT 1)
+file(STRINGS ${JORV_ROOT}/Driver/Config/Version.txt JORV_VERSION LIMIT_COUNT 1)
 if(NOT JORV_VERSION MATCHES "^[0-9]+\\.[0-9]+$")
-  message(FATAL_ERROR "Config/Version.txt must hold MAJOR.MINOR, not \"${JORV_VERSION}\"")
+  message(FATAL_ERROR "Driver/Config/Version.txt must hold MAJOR.MINOR, not \"${JORV_VERSION}\"")
 endif()
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${JORV_ROOT}/Config/Version.txt)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${JORV_ROOT}/Driver/Config/Version.txt)
 
 # /timestamp:0 keeps the bytes reproducible without the debug directory /Brepro would add.
 string(REPLACE "." ";" JORV_VERSION_PARTS ${JORV_VERSION})
@@ -97,7 +97,7 @@ function(jorv_add_image Name)
     # GNU ld's link-time optimiser fails on an archive that holds a native object among its own:
     # the C-library routines are linked as an object, and dropped by section collection unless called.
     list(FILTER Seams EXCLUDE REGEX "/CompilerSupport\\.cpp$")
-    add_library(${Name}.Native OBJECT ${JORV_ROOT}/Platform/Seams/Firmware/CompilerSupport.cpp)
+    add_library(${Name}.Native OBJECT ${JORV_ROOT}/Driver/Base/Seams/Firmware/CompilerSupport.cpp)
     list(APPEND Parts Native)
     set(Native $<TARGET_OBJECTS:${Name}.Native>)
   endif()

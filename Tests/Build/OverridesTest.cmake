@@ -46,7 +46,7 @@ endfunction()
 
 # Each bad case: the overrides, then the text the failure must hold. Every failure also lists the
 # known settings, checked by two that any build has.
-set(Known "the settings Config/BuildSettings.h lets a build override are: .*JORV_SERIAL_REGISTER_BASE.*JORV_SERIAL_SECONDARY_REGISTER_BASE")
+set(Known "the settings Driver/Config/BuildSettings.h lets a build override are: .*JORV_SERIAL_REGISTER_BASE.*JORV_SERIAL_SECONDARY_REGISTER_BASE")
 set(BadCases
   "misspelled name" "JORV_SERIAL_SECONDARY_BASE=0x2E8"
       "JORV_DEFINES: unknown setting \"JORV_SERIAL_SECONDARY_BASE\""
@@ -140,7 +140,7 @@ endif()
 set(Linked ${WORK_DIR}/LinkedSources)
 file(REMOVE_RECURSE ${Linked})
 file(MAKE_DIRECTORY ${Linked})
-foreach(Entry IN ITEMS CMakeLists.txt CMakePresets.json cmake Config)
+foreach(Entry IN ITEMS CMakeLists.txt CMakePresets.json cmake Driver)
   file(CREATE_LINK ${SOURCE_DIR}/${Entry} ${Linked}/${Entry} SYMBOLIC)
 endforeach()
 foreach(Case IN ITEMS "-DJORV_DEFINES=JORV_DEBUG_PRINT_ERROR_LEVEL=0x80000042"

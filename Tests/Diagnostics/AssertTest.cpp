@@ -156,7 +156,7 @@ TEST_P(FreePoolCheckTest, FailedFreeReportsTheStatusThenAsserts) {
   const std::string Expected =
       (GetParam().Banner ? EfiBanner : "") +
       AssertLine("MemoryAllocationLib.cpp",
-                 SourceLine("Platform/Library/MemoryAllocationLib/MemoryAllocationLib.cpp", "ASSERT_EFI_ERROR(Status)"),
+                 SourceLine("Driver/Base/Library/MemoryAllocationLib/MemoryAllocationLib.cpp", "ASSERT_EFI_ERROR(Status)"),
                  "!EFI_ERROR (Status)");
   EXPECT_EQ(Com1(), Expected);
   EXPECT_EQ(Com2(), Expected);
@@ -185,7 +185,7 @@ TEST_P(ReturnCheckTest, FailedConsoleStartReportsTheStatusThenAsserts) {
   const std::string Expected =
       (GetParam().Banner ? "\r\nASSERT_RETURN_ERROR (Status = Aborted)\r\n" : "") +
       AssertLine("ModuleLists.cpp",
-                 SourceLine("Features/JorvNmiButtonDxe/ModuleLists.cpp", "ASSERT_RETURN_ERROR(Status)"),
+                 SourceLine("Driver/Features/JorvNmiButtonDxe/ModuleLists.cpp", "ASSERT_RETURN_ERROR(Status)"),
                  "!RETURN_ERROR (Status)");
   EXPECT_EQ(Com1(), Expected);
   EXPECT_EQ(Com2(), Expected);

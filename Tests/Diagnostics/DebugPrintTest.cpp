@@ -133,7 +133,7 @@ TEST_P(NullFormatTest, AssertsAndWritesNothingElse) {
 
   ModulePrint(GetParam().ErrorLevel, nullptr);
   const std::string Line =
-      AssertLine("DebugLib.cpp", SourceLine("Library/BaseDebugLibSerialPort/DebugLib.cpp", "ASSERT_NOT_NULL(Format)"),
+      AssertLine("DebugLib.cpp", SourceLine("Driver/Library/BaseDebugLibSerialPort/DebugLib.cpp", "ASSERT_NOT_NULL(Format)"),
                  "Format != ((void *) 0)");
   EXPECT_EQ(Com1(), Line);
   EXPECT_EQ(Com2(), Line);

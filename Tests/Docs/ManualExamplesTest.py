@@ -20,7 +20,7 @@ import unittest
 
 # The manuals whose examples run on the host build, and the files an example names without showing
 # them whole (a malformed table is described, not listed).
-MANUALS = ["Tools/BoardSim/README.md"]
+MANUALS = ["Host/BoardSim/README.md"]
 FIXTURES = {"bad.txt": '0xA001, 5, 0x5A, "S1234", "NMI button ", "pressed"\n'
                        '0xB002, 2, 0x1FF, "W0042", "Fan ", "slow"\n'}
 FENCE = re.compile(r"^ {0,3}(`{3,}|~{3,})")
@@ -28,9 +28,9 @@ FENCE = re.compile(r"^ {0,3}(`{3,}|~{3,})")
 # (not shown as run), the command that prints it, and what the manual writes in place of what varies
 # (the build's commit and sizes, a board build's own directory), applied to what the command printed.
 SHOWN_OUTPUTS = [
-    ("Tools/BoardSim/README.md", "Board", 0,
+    ("Host/BoardSim/README.md", "Board", 0,
      "build/host/jorv-boardsim --variant JorvNmiButtonDxe_ExampleBoard --board "
-     "Tools/BoardSim/Examples/example-board.txt --report 0xFFFF",
+     "Host/BoardSim/Examples/example-board.txt --report 0xFFFF",
      [(r"build/host/modules/JorvNmiButtonDxe_ExampleBoard\.so",
        "build/host-myboard/modules/JorvNmiButtonDxe_Board.so")]),
     ("README.md", "Tools/Firmware/add-driver.py /usr/share/OVMF/OVMF_CODE_4M.fd build/uefi/", 2,

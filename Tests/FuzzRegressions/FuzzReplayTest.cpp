@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Every input kept for a fuzz target (its seed corpus and any crash it ever found, under
-// Fuzz/corpus/<target> and Fuzz/regressions/<target>) is replayed through the target's check on a
+// Tests/Fuzz/corpus/<target> and Tests/Fuzz/regressions/<target>) is replayed through the target's check on a
 // module copy loaded fresh for it. Inputs added later join at the next test run.
 #include <gtest/gtest.h>
 

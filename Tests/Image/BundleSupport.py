@@ -13,7 +13,7 @@ DEFAULT_IMAGE = "JorvNmiButtonDxe"
 
 
 def version():
-    with open(os.path.join(SOURCE_DIR, "Config", "Version.txt")) as source:
+    with open(os.path.join(SOURCE_DIR, "Driver", "Config", "Version.txt")) as source:
         return source.read().strip()
 
 

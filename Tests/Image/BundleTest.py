@@ -28,7 +28,7 @@ def text_of(path):
 
 
 VERSION = version()
-FILE_GUID = text_of(os.path.join(SOURCE_DIR, "Config", "FileGuid.txt"))
+FILE_GUID = text_of(os.path.join(SOURCE_DIR, "Driver", "Config", "FileGuid.txt"))
 
 
 def bundle_name(build):

@@ -140,9 +140,9 @@ class Bundle(unittest.TestCase):
     def test_it_holds_the_builds_headers_and_documents_and_nothing_else(self):
         expected = {*WRITTEN, *DOCUMENTS, README[0]}
         expected |= {f"Firmware/{image}{suffix}" for image in IMAGES for suffix in BUILD_FILES}
-        for root, _, names in os.walk(os.path.join(SOURCE_DIR, "Include")):
-            expected |= {os.path.relpath(os.path.join(root, name), SOURCE_DIR) for name in names}
-        generated = "Include/Guid/JorvNmiButtonDxeFile.h"   # the build's, from Config/FileGuid.txt
+        for root, _, names in os.walk(os.path.join(SOURCE_DIR, "Driver", "Include")):
+            expected |= {os.path.relpath(os.path.join(root, name), os.path.join(SOURCE_DIR, "Driver")) for name in names}
+        generated = "Driver/Include/Guid/JorvNmiButtonDxeFile.h"   # the build's, from Driver/Config/FileGuid.txt
         expected.add(generated)
         tools = {f"Tools/{tool}": os.path.join(TOOLS_DIR, tool) for tool in TOOLS}
         tools |= {f"Tools/jorvfw/{name}": os.path.join(TOOLS_DIR, "jorvfw", name)
@@ -161,7 +161,8 @@ class Bundle(unittest.TestCase):
         for path in self.paths() - WRITTEN - {README[0], generated} \
                 - {f"Firmware/{i}{s}" for i in IMAGES for s in BUILD_FILES} \
                 - set(tools):
-            self.assertEqual(self.member(path), read(os.path.join(SOURCE_DIR, path)), path)
+            origin = os.path.join("Driver", path) if path.startswith("Include/") else path  # headers: Driver/Include
+            self.assertEqual(self.member(path), read(os.path.join(SOURCE_DIR, origin)), path)
 
     def test_members_carry_nothing_of_the_machine_or_the_moment(self):
         commit_time = int(git("log", "-1", "--format=%ct"))
@@ -204,7 +205,7 @@ class Bundle(unittest.TestCase):
                             build["identity"])
             self.assertEqual(build["identity"], f"{bundle_version(UEFI_BUILD)} {name} {header['commit']} {compiler}")
             self.assertEqual(build["compiler"], compiler)
-            hook = "Library/SuperIoPlatformHookLib/SuperIoPlatformHookLib.cpp"
+            hook = "Driver/Library/SuperIoPlatformHookLib/SuperIoPlatformHookLib.cpp"
             self.assertEqual(build["platform hook"], hook)
             self.assertEqual(build["platform hook sha256"], sha256_of(os.path.join(SOURCE_DIR, hook)))
         self.assertEqual(builds["default"]["defines"], "none")
@@ -489,7 +490,7 @@ class DeepAndOddTrees(unittest.TestCase):
             build, source = copy_build(work), copy_source(work)
             # Made and removed a folder at a time: os.makedirs and shutil.rmtree recurse too.
             deep = os.path.join("Include", *["d"] * 1500)
-            folders = [os.path.join(source, "Include", *["d"] * depth) for depth in range(1, 1501)]
+            folders = [os.path.join(source, "Driver", "Include", *["d"] * depth) for depth in range(1, 1501)]
             for folder in folders:
                 os.mkdir(folder)
             try:
@@ -558,7 +559,7 @@ class HostileBuildTree(unittest.TestCase):
 
         def include_entry(kind):
             def make(build, source):
-                path = os.path.join(source, "Include", kind[0])
+                path = os.path.join(source, "Driver", "Include", kind[0])
                 if kind[1] == "fifo":
                     os.mkfifo(path)
                 elif kind[1]:
@@ -673,7 +674,7 @@ def odd_member(rng, build, source):
 
 
 def odd_include(rng, build, source):
-    include = os.path.join(source, "Include")
+    include = os.path.join(source, "Driver", "Include")
     name = rng.choice([b"bad\xff.h", b"ok.h", b"new\nline.h", "\u00e9.h".encode()])
     path = os.path.join(include, os.fsdecode(name))
     kind = rng.choice(["file", "fifo", "device", "outside", "inside"])

@@ -24,12 +24,12 @@ SEMVER = re.compile(r"(\d+)\.(\d+)(?:\.(\d+))?(?:-([0-9A-Za-z.-]+))?(?:\+([0-9A-
 
 
 def version():
-    with open(os.path.join(SOURCE_DIR, "Config", "Version.txt")) as source:
+    with open(os.path.join(SOURCE_DIR, "Driver", "Config", "Version.txt")) as source:
         return source.read().strip()
 
 
 def file_guid():
-    with open(os.path.join(SOURCE_DIR, "Config", "FileGuid.txt")) as source:
+    with open(os.path.join(SOURCE_DIR, "Driver", "Config", "FileGuid.txt")) as source:
         return source.read().strip()
 
 
@@ -48,14 +48,14 @@ def precedence(version):
 
 
 def release_commit(tree, release):
-    """The commit that made the release: the one Config/Releases.txt records, else the last to
+    """The commit that made the release: the one Driver/Config/Releases.txt records, else the last to
     change Config/Version.txt."""
-    with open(os.path.join(tree, "Config", "Releases.txt")) as source:
+    with open(os.path.join(tree, "Driver", "Config", "Releases.txt")) as source:
         for line in source:
             words = line.split()
             if words and words[0] == release:
                 return words[1]
-    return git("log", "-1", "--format=%H", "--", "Config/Version.txt", cwd=tree)
+    return git("log", "-1", "--format=%H", "--", "Driver/Config/Version.txt", cwd=tree)
 
 
 def version_of(tree):
@@ -140,7 +140,7 @@ class BoardBuildNames(unittest.TestCase):
         ("uefi", [], ("default", "AssertContinue", "Release"), False),
         ("myboard", ["-DJORV_DEFINES=JORV_DEBUG_PRINT_ERROR_LEVEL=0x80000042", "-DJORV_BUILD_NAME="],
          ("myboard", "myboard-AssertContinue", "myboard-Release"), True),
-        ("hooked", ["-DJORV_PLATFORM_HOOK=" + os.path.join(SOURCE_DIR, "Library", "SuperIoPlatformHookLib",
+        ("hooked", ["-DJORV_PLATFORM_HOOK=" + os.path.join(SOURCE_DIR, "Driver", "Library", "SuperIoPlatformHookLib",
                                                            "SuperIoPlatformHookLib.cpp"), "-DJORV_BUILD_NAME=Acme-2"],
          ("Acme-2", "Acme-2-AssertContinue", "Acme-2-Release"), True),
         ("named", ["-DJORV_BUILD_NAME=lab"], ("lab", "lab-AssertContinue", "lab-Release"), False),
@@ -208,7 +208,7 @@ class CommitOfTheSources(unittest.TestCase):
         self.work = tempfile.mkdtemp()
         self.addCleanup(shutil.rmtree, self.work)
         self.tree = os.path.join(self.work, "tree")
-        os.makedirs(os.path.join(self.tree, "Config"))
+        os.makedirs(os.path.join(self.tree, "Driver", "Config"))
         self.output = os.path.join(self.work, "Identity.txt")
 
     def write(self, path, text):
@@ -231,9 +231,9 @@ class CommitOfTheSources(unittest.TestCase):
     def test_the_release_at_its_commit_and_a_development_build_elsewhere(self):
         git("init", "-q", cwd=self.tree)
         self.commit("Source.cpp", "one")
-        self.write("Config/Releases.txt", "# the releases\n")
-        git("add", "Config/Releases.txt", cwd=self.tree)
-        first = self.commit("Config/Version.txt", "1.0\n")
+        self.write("Driver/Config/Releases.txt", "# the releases\n")
+        git("add", "Driver/Config/Releases.txt", cwd=self.tree)
+        first = self.commit("Driver/Config/Version.txt", "1.0\n")
         self.assertEqual(self.identity(), f"1.0 default {first[:8]} clang-14.0.6 +overrides\n",
                          "the commit that set the version is its release")
         with open(os.path.join(self.tree, "Untracked.txt"), "w") as out:
@@ -249,7 +249,7 @@ class CommitOfTheSources(unittest.TestCase):
         later = self.identity()
         self.assertEqual(later, f"1.1.0-dev.2+g{third[:8]} default {third[:8]} clang-14.0.6 +overrides\n")
         # Cutting the next release is the commit that sets it; the one after is the next's development.
-        cut = self.commit("Config/Version.txt", "1.1\n")
+        cut = self.commit("Driver/Config/Version.txt", "1.1\n")
         self.assertEqual(self.identity(), f"1.1 default {cut[:8]} clang-14.0.6 +overrides\n")
         after = self.commit("Source.cpp", "four")
         self.assertEqual(self.identity(), f"1.2.0-dev.1+g{after[:8]} default {after[:8]} clang-14.0.6 +overrides\n")
@@ -258,26 +258,26 @@ class CommitOfTheSources(unittest.TestCase):
         self.assertEqual(sorted(order, key=precedence), order)
         # A recorded release commit is the release, whichever commit last set the version.
         git("checkout", "-q", second, cwd=self.tree)
-        self.write("Config/Releases.txt", f"# the releases\n1.0 {second}\n")
+        self.write("Driver/Config/Releases.txt", f"# the releases\n1.0 {second}\n")
         self.assertEqual(self.identity(), f"1.1.0-dev.0+g{second[:8]} default {second[:8]}-dirty clang-14.0.6 "
                                           "+overrides\n", "the record itself is a change")
         git("-c", "user.name=t", "-c", "user.email=t@t", "commit", "-q", "-am", "record", cwd=self.tree)
         recorded = git("rev-parse", "HEAD", cwd=self.tree)
-        self.write("Config/Releases.txt", f"# the releases\n1.0 {recorded}\n")
+        self.write("Driver/Config/Releases.txt", f"# the releases\n1.0 {recorded}\n")
         git("-c", "user.name=t", "-c", "user.email=t@t", "commit", "-q", "--amend", "-am", "record", cwd=self.tree)
         amended = git("rev-parse", "HEAD", cwd=self.tree)
         self.assertEqual(self.identity(), f"1.1.0-dev.1+g{amended[:8]} default {amended[:8]} clang-14.0.6 +overrides\n",
                          "a recorded commit other than HEAD: a development build, counted from the record")
-        self.write("Config/Releases.txt", f"# the releases\n1.0 {first}\n")
+        self.write("Driver/Config/Releases.txt", f"# the releases\n1.0 {first}\n")
         git("-c", "user.name=t", "-c", "user.email=t@t", "commit", "-q", "-am", "record 1.0", cwd=self.tree)
         git("checkout", "-q", first, cwd=self.tree)
         self.assertEqual(self.identity(), f"1.0 default {first[:8]} clang-14.0.6 +overrides\n")
 
     def test_a_shallow_clone_of_a_later_commit_is_a_development_build(self):
         git("init", "-q", cwd=self.tree)
-        self.write("Config/Releases.txt", "# the releases\n")
-        git("add", "Config/Releases.txt", cwd=self.tree)
-        self.commit("Config/Version.txt", "1.0\n")
+        self.write("Driver/Config/Releases.txt", "# the releases\n")
+        git("add", "Driver/Config/Releases.txt", cwd=self.tree)
+        self.commit("Driver/Config/Version.txt", "1.0\n")
         later = self.commit("Source.cpp", "two")
         clone = os.path.join(self.work, "clone")
         subprocess.run(["git", "clone", "-q", "--depth", "1", "file://" + self.tree, clone], check=True)
@@ -285,14 +285,14 @@ class CommitOfTheSources(unittest.TestCase):
 
     def test_the_text_is_not_rewritten_when_it_stays_the_same(self):
         git("init", "-q", cwd=self.tree)
-        self.commit("Config/Version.txt", "1.0\n")
+        self.commit("Driver/Config/Version.txt", "1.0\n")
         self.identity()
         os.utime(self.output, ns=(10**18, 10**18))
         self.identity()
         self.assertEqual(os.stat(self.output).st_mtime_ns, 10**18, "an unchanged text keeps the firmware file")
 
     def test_nogit_outside_a_checkout_of_its_own(self):
-        self.write("Config/Version.txt", "1.0\n")
+        self.write("Driver/Config/Version.txt", "1.0\n")
         self.assertEqual(self.identity(), "1.1.0-dev+nogit default nogit clang-14.0.6 +overrides\n", "no repository")
         git("init", "-q", cwd=self.work)
         with open(os.path.join(self.work, "Other.txt"), "w") as out:

@@ -4,7 +4,7 @@
 #include <Library/IoLib.h>
 #include <Library/PlatformHookLib.h>
 
-#include "../../Library/SuperIoPlatformHookLib/SuperIo.h"
+#include "../../Driver/Library/SuperIoPlatformHookLib/SuperIo.h"
 
 namespace {
 

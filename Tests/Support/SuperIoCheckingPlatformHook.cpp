@@ -5,7 +5,7 @@
 #include <Library/IoLib.h>
 #include <Library/PlatformHookLib.h>
 
-#include "../../Library/SuperIoPlatformHookLib/SuperIo.h"
+#include "../../Driver/Library/SuperIoPlatformHookLib/SuperIo.h"
 
 namespace {
 

@@ -11,7 +11,7 @@ import unittest
 
 SOURCE_DIR = os.environ["JORV_SOURCE_DIR"]
 UEFI_BUILD = os.environ["JORV_UEFI_BUILD"]
-RECORD = os.path.join(SOURCE_DIR, "Config", "PublicSurface.txt")
+RECORD = os.path.join(SOURCE_DIR, "Driver", "Config", "PublicSurface.txt")
 
 
 def surface(*arguments):

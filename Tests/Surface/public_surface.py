@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
 """The public surface a board port builds against, read from the tree, and held to its record
-(Config/PublicSurface.txt): the public headers' declarations, their layouts and GUIDs as C and
+(Driver/Config/PublicSurface.txt): the public headers' declarations, their layouts and GUIDs as C and
 C++ compilers see them, the platform hook's declaration and the headers a hook includes, the build
 settings' names, defaults and values, the ports and codes, the assertion line's format, each
 tool's options and exit statuses, and the release bundle's members.
@@ -10,7 +10,7 @@ tool's options and exit statuses, and the release bundle's members.
 Run from the tree's top. Without --record it compares the tree with the record: an entry changed
 or gone is a break of the promise, and an entry the record lacks an addition not yet recorded;
 either fails (status 1), listed one a line. The record is of one major version ("1.x"): once
-Config/Version.txt's major number is another, the tree may differ and is recorded afresh.
+Driver/Config/Version.txt's major number is another, the tree may differ and is recorded afresh.
 --record writes the record from the tree, and refuses (status 1) when that would change or drop
 an entry of the same major version, unless --force says the change was reviewed (a rewording, a
 mistake in the record). Status 2: the tree cannot be read (a compiler, a tool or the build missing).
@@ -23,15 +23,15 @@ import sys
 import tarfile
 import tempfile
 
-from Contract.port_contract import Contract
+from Host.Contract.port_contract import Contract
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-RECORD = os.path.join(ROOT, "Config", "PublicSurface.txt")
-PUBLIC_HEADERS = ("Include/Protocol/JorvNmiButton.h", "Include/Protocol/JorvPostMessage.h",
-                  "Include/Protocol/DebugMask.h", "Include/Guid/JorvErrorLevelHob.h",
-                  "Include/Library/JorvRegisterPostMessageLib.h")
+RECORD = os.path.join(ROOT, "Driver", "Config", "PublicSurface.txt")
+PUBLIC_HEADERS = ("Driver/Include/Protocol/JorvNmiButton.h", "Driver/Include/Protocol/JorvPostMessage.h",
+                  "Driver/Include/Protocol/DebugMask.h", "Driver/Include/Guid/JorvErrorLevelHob.h",
+                  "Driver/Include/Library/JorvRegisterPostMessageLib.h")
 # What a platform hook may include, and its own declaration's header.
-HOOK_HEADERS = ("Platform/Include/Library/PlatformHookLib.h", "Platform/Include/Library/IoLib.h")
+HOOK_HEADERS = ("Driver/Base/Include/Library/PlatformHookLib.h", "Driver/Base/Include/Library/IoLib.h")
 PLATFORM_TYPES = os.path.join(ROOT, "Tests", "Headers", "PlatformTypes.h")
 # The contract's numbers a board sees: the default ports, the CMOS bytes, the codes and markers.
 PUBLIC_NUMBERS = ("PRIMARY", "SECONDARY", "SIO_INDEX", "SIO_DATA", "SIO_COM1_DEVICE", "SIO_COM2_DEVICE",
@@ -150,7 +150,7 @@ def layouts():
 # --- Settings, numbers and texts ---------------------------------------------------------------
 def settings():
     """Each JORV_ setting a build may override: its default, and the values it takes."""
-    header, rules = read("Config/BuildSettings.h"), read("cmake/BuildOverrides.cmake")
+    header, rules = read("Driver/Config/BuildSettings.h"), read("cmake/BuildOverrides.cmake")
     found = []
     for name, default in re.findall(r"#ifndef (JORV_\w+)\s*\n#define \1 (\S+)", header):
         takes = re.search(rf'set\(JORV_SETTING_RULE_{name} [^"]*"([^"]*)"', rules)
@@ -169,11 +169,11 @@ def c_strings(text):
 
 def assertion_texts():
     """The assertion line's format, and the texts the assertion forms print."""
-    debug_lib = read("Library/BaseDebugLibSerialPort/DebugLib.cpp")
+    debug_lib = read("Driver/Library/BaseDebugLibSerialPort/DebugLib.cpp")
     line = re.search(r"VOID DebugAssert\(.*?AsciiSPrint\([^,]+,[^,]+,\s*(\"(?:[^\"\\]|\\.)*\")", debug_lib, re.S)
     found = [("assertion line", line[1] if line else "not found")]
     # The texts of the assertion forms (the language wrapper's "C" aside; ")" closes an expression).
-    forms = read("Platform/Include/Library/DebugLib.h")
+    forms = read("Driver/Base/Include/Library/DebugLib.h")
     for text in sorted(set(c_strings(forms)) - {"C", ")"}):
         found.append((f'assertion text "{text}"', "printed"))
     return found
@@ -248,7 +248,7 @@ def surface(build):
 
 # --- The record ---------------------------------------------------------------------------------
 def major():
-    return int(read("Config/Version.txt").split(".")[0])
+    return int(read("Driver/Config/Version.txt").split(".")[0])
 
 
 def read_record(path):
@@ -294,7 +294,7 @@ def main(argv):
     parser.add_argument("--build", default=os.path.join(ROOT, "build", "uefi"), help="the uefi build the bundle is made of")
     parser.add_argument("--record", action="store_true", help="write the record from the tree")
     parser.add_argument("--force", action="store_true", help="with --record: record changed entries too")
-    parser.add_argument("--record-file", default=RECORD, help="the record (Config/PublicSurface.txt)")
+    parser.add_argument("--record-file", default=RECORD, help="the record (Driver/Config/PublicSurface.txt)")
     args = parser.parse_args(argv)
     try:
         tree, version = surface(args.build), major()

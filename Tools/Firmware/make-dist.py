@@ -277,10 +277,11 @@ def bundle(build, source, allow=()):
         if name.endswith(".py"):
             files[member_name(os.path.join("Tools", TOOL_PACKAGE, name), os.path.join(package_dir, name))] = \
                 tree_file(source, os.path.join(tools_dir, TOOL_PACKAGE, name))
-    for path in tree_files(os.path.join(source, "Include")):
+    # The headers are Include/ in the bundle, whichever folder of the tree holds them.
+    for path in tree_files(os.path.join(source, "Driver", "Include")):
         relative = os.path.relpath(path, source)
-        files[member_name(relative, path)] = tree_file(source, relative)
-    # Generated from Config/FileGuid.txt by the build.
+        files[member_name(os.path.relpath(path, os.path.join(source, "Driver")), path)] = tree_file(source, relative)
+    # Generated from Driver/Config/FileGuid.txt by the build.
     generated = os.path.join("Include", "Guid", "JorvNmiButtonDxeFile.h")
     files[generated.replace(os.sep, "/")] = tree_file(build, generated, "run `make image` first")
 

@@ -3,7 +3,7 @@
 driver begins in that trace."""
 
 # The numbers come from the one description of the port contract.
-from Contract.port_contract import Contract
+from Host.Contract.port_contract import Contract
 
 _CONTRACT = Contract()
 _C = _CONTRACT.constants

@@ -181,5 +181,5 @@ jorv_python() {
 
 # jorv_contract_values NAME...: the port contract's numbers, in hex on one line (from the root).
 jorv_contract_values() {
-  "$(jorv_python)" -B -m Contract.port_contract --values "$@"
+  "$(jorv_python)" -B -m Host.Contract.port_contract --values "$@"
 }

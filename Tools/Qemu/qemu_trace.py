@@ -2,7 +2,7 @@
 """QEMU's port trace (-trace 'memory_region_ops_*'), cut into the windows the applications mark."""
 import re
 
-from Contract.port_contract import Contract
+from Host.Contract.port_contract import Contract
 
 # The ports and the applications' markers from the one description of the port contract.
 _C = Contract().constants

@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 """The port accesses the driver must make, from the one description of its port contract
-(Contract/PortContract.txt), as matchers for QEMU's trace."""
-from Contract.port_contract import Contract
+(Host/Contract/PortContract.txt), as matchers for QEMU's trace."""
+from Host.Contract.port_contract import Contract
 
 CONTRACT = Contract()
 PRIMARY, SECONDARY = CONTRACT.constants["PRIMARY"], CONTRACT.constants["SECONDARY"]

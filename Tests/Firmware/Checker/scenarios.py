@@ -29,9 +29,9 @@ def start_up(error_level, serial_settings, primary, secondary, selected_divisor)
 
 
 def startup_and_use(source_root):
-    not_found = assertion_site(source_root, "Library/JorvRegisterPostMessageDxeLib/JorvRegisterPostMessageDxeLib.cpp",
+    not_found = assertion_site(source_root, "Driver/Library/JorvRegisterPostMessageDxeLib/JorvRegisterPostMessageDxeLib.cpp",
                                "ASSERT(IsMessageFound)", "IsMessageFound")
-    installed = assertion_site(source_root, "Features/JorvNmiButtonDxe/JorvNmiButtonDxe.cpp",
+    installed = assertion_site(source_root, "Driver/Features/JorvNmiButtonDxe/JorvNmiButtonDxe.cpp",
                                '"&gJorvNmiButtonProtocolGuid already installed in database"',
                                "&gJorvNmiButtonProtocolGuid already installed in database")
     level = [0x01, 0x02, 0x03, 0x84]
@@ -64,7 +64,7 @@ def failing_installation(source_root):
 
 
 def not_found_site(source_root):
-    return assertion_site(source_root, "Library/JorvRegisterPostMessageDxeLib/JorvRegisterPostMessageDxeLib.cpp",
+    return assertion_site(source_root, "Driver/Library/JorvRegisterPostMessageDxeLib/JorvRegisterPostMessageDxeLib.cpp",
                           "ASSERT(IsMessageFound)", "IsMessageFound")
 
 
@@ -92,7 +92,7 @@ def exception_dump(source_root):
         "com1-then": b"!!!! X64 Exception Type - 03(#BP - Breakpoint)",
         "port-cb0": b"\xD2",
         "symbolize": {"image": "JorvNmiButtonDxe",
-                      "frame": ("DebugAssert",) + source_site(source_root, "Library/BaseDebugLibSerialPort/DebugLib.cpp",
+                      "frame": ("DebugAssert",) + source_site(source_root, "Driver/Library/BaseDebugLibSerialPort/DebugLib.cpp",
                                                               "CpuBreakpoint();", after="VOID DebugAssert(")},
     }
 

@@ -38,7 +38,7 @@ TOOLS_AND_EMPTY_VALUES = {
 
 
 def version():
-    with open(os.path.join(SOURCE_ROOT, "Config", "Version.txt"), encoding="utf-8") as source:
+    with open(os.path.join(SOURCE_ROOT, "Driver", "Config", "Version.txt"), encoding="utf-8") as source:
         return source.readline().strip()
 
 

@@ -31,7 +31,7 @@ def excluded(image):
 @unittest.skipUnless(BUILD, "JORV_UEFI_BUILD_DIR names no uefi build")
 class DebugFiles(unittest.TestCase):
     def test_each_image_is_stamped_with_the_version(self):
-        with open(os.path.join(ROOT, "Config", "Version.txt")) as text:
+        with open(os.path.join(ROOT, "Driver", "Config", "Version.txt")) as text:
             major, minor = (int(part) for part in text.read().strip().split("."))
         for name in IMAGES:
             with self.subTest(name):

@@ -17,7 +17,7 @@ from jorvfw.pe import read_pe
 
 TOOL = os.path.join(TOOLS, "jorv-symbolize")
 
-DEBUG_LIB = "Library/BaseDebugLibSerialPort/DebugLib.cpp"
+DEBUG_LIB = "Driver/Library/BaseDebugLibSerialPort/DebugLib.cpp"
 
 # The firmware's report of an exception, as it reaches COM1 (CR LF line ends, console colours).
 DUMP = ("\x1b[1m\x1b[33mShell> \x1b[0mload fs0:\\JorvNmiButtonDxe.efi\r\n"
@@ -72,9 +72,9 @@ class Symbolize(unittest.TestCase):
     def test_function_starts_map_to_their_definitions(self):
         for name, path, pattern in (
                 ("DebugAssert", DEBUG_LIB, r"^VOID DebugAssert\("),
-                ("SerialPortWrite", "Library/DualSerialPortLib16550/DualSerialPortLib16550.cpp",
+                ("SerialPortWrite", "Driver/Library/DualSerialPortLib16550/DualSerialPortLib16550.cpp",
                  r"^UINTN SerialPortWrite\("),
-                ("GetDebugPrintErrorLevel", "Library/DebugPrintErrorLevelLib/DebugPrintErrorLevelLib.cpp",
+                ("GetDebugPrintErrorLevel", "Driver/Library/DebugPrintErrorLevelLib/DebugPrintErrorLevelLib.cpp",
                  r"^UINT32 GetDebugPrintErrorLevel\(")):
             with self.subTest(name):
                 status, out, err = run("--symbols", self.image.symbols, f"0x{BASE + self.image.publics[name]:X}",
@@ -90,7 +90,7 @@ class Symbolize(unittest.TestCase):
         rva = address - self.image.pe.image_base
         status, out, err = run("--symbols", self.image.symbols, f"0x{BASE + rva:X}", f"0x{BASE:X}")
         self.assertEqual(status, 0, err)
-        path = "Features/JorvNmiButtonDxe/JorvNmiButtonDxe.cpp"
+        path = "Driver/Features/JorvNmiButtonDxe/JorvNmiButtonDxe.cpp"
         function, file, line = outermost(out)
         self.assertEqual(function, "NmiButtonDxe::GetInfo")
         self.assertEqual((file, line), (path, str(source_line(path, r"^static UINT32 EFIAPI GetInfo\("))))

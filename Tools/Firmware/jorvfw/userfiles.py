@@ -209,9 +209,9 @@ def one_line(text):
 
 def tools_version():
     """The version the tools are released with: the module's, from the source tree they belong to
-    (Config/Version.txt), or from the release bundle that carries them (BUILDINFO's first line)."""
+    (Driver/Config/Version.txt), or from the release bundle that carries them (BUILDINFO's first line)."""
     package = os.path.dirname(os.path.abspath(__file__))
-    for path, field in ((os.path.join(package, "..", "..", "..", "Config", "Version.txt"), 0),
+    for path, field in ((os.path.join(package, "..", "..", "..", "Driver", "Config", "Version.txt"), 0),
                         (os.path.join(package, "..", "..", "BUILDINFO"), 1)):
         try:
             with open(path, encoding="utf-8") as source:

@@ -5,7 +5,7 @@
 
 #include <Uefi/UefiTables.h>
 
-// The driver's file GUID, from the header the build generates (Config/FileGuid.txt).
+// The driver's file GUID, from the header the build generates (Driver/Config/FileGuid.txt).
 extern const EFI_GUID DriverFileGuid;
 
 // Checks that Image was started from the driver's firmware file in a firmware volume: its

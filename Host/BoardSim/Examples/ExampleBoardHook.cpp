@@ -7,7 +7,7 @@
 #include <Library/IoLib.h>
 #include <Library/PlatformHookLib.h>
 
-#include "../../../Library/SuperIoPlatformHookLib/SuperIoRegisters.h"
+#include "../../../Driver/Library/SuperIoPlatformHookLib/SuperIoRegisters.h"
 
 namespace {
 

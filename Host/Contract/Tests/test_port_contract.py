@@ -7,9 +7,9 @@ import sys
 import tempfile
 import unittest
 
-from Contract import port_contract
+from Host.Contract import port_contract
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 
 # What the applications take from the header, as the PC and the contract's users place them.
 CHECK = """#include "PortContractValues.h"
@@ -31,7 +31,7 @@ CHECK(CONTRACT_LOOP_ENTER == 0x4C6F6F70);
 
 
 def tool(*arguments):
-    return subprocess.run([sys.executable, "-B", "-m", "Contract.port_contract", *arguments], cwd=ROOT,
+    return subprocess.run([sys.executable, "-B", "-m", "Host.Contract.port_contract", *arguments], cwd=ROOT,
                           capture_output=True, text=True)
 
 

@@ -213,7 +213,7 @@ def cpp_expression(contract, expression, params, register_group):
 def cpp_header(contract):
     register_group = {name: group for group, rows in contract.registers.items() for name, _ in rows}
     out = ["// SPDX-License-Identifier: MIT",
-           "// Written by Contract/port_contract.py from Contract/PortContract.txt: change that file, not this one.",
+           "// Written by Host/Contract/port_contract.py from Host/Contract/PortContract.txt: change that file, not this one.",
            "#pragma once", "", '#include "PortBus.h"', "", "#include <vector>", "",
            "namespace Contract {", "",
            "// A poll: reads of Port until every bit of Mask is set.",
@@ -280,7 +280,7 @@ def cpp_header(contract):
 def c_header(contract):
     register_group = {name: group for group, rows in contract.registers.items() for name, _ in rows}
     out = ["// SPDX-License-Identifier: MIT",
-           "// Written by Contract/port_contract.py from Contract/PortContract.txt: change that file, not this one.",
+           "// Written by Host/Contract/port_contract.py from Host/Contract/PortContract.txt: change that file, not this one.",
            "#pragma once", ""]
     for name, value in contract.constants.items():
         group = register_group.get(name)

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The driver's error-level hand-off, for the PEI code that builds the HOB, and the driver's file
 // GUID, for the volume that carries it (from Guid/JorvNmiButtonDxeFile.h, which the build
-// generates from Config/FileGuid.txt).
+// generates from Driver/Config/FileGuid.txt).
 //
 // C and C++. Include the platform's UEFI base types first (EFI_GUID, UINT32); this header includes
 // nothing else.

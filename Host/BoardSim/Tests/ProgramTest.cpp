@@ -25,7 +25,7 @@ TEST(Program, HelpListsTheOptions) {
 TEST(Program, VersionIsTheModulesVersion) {
   const ProgramRun Run = RunProgram({"--version"});
   EXPECT_EQ(Run.Status, 0);
-  std::string Version = ReadFile(std::string(BOARDSIM_EXAMPLES) + "/../../../Config/Version.txt");
+  std::string Version = ReadFile(std::string(BOARDSIM_EXAMPLES) + "/../../../Driver/Config/Version.txt");
   Version.erase(Version.find_last_not_of("\r\n") + 1);
   EXPECT_EQ(Run.Out, "jorv-boardsim " + Version + "\n");
   EXPECT_EQ(Run.Err, "");

@@ -3,7 +3,7 @@
 # How the board simulator's time grows with the number of protocol calls in one run: a run with
 # N message IDs in --report and one with 4N (default 1,250 and 5,000), each timed, and the ratio of the two (about 4 for a
 # report that is linear in the run, 16 for a quadratic one). A figure to read, not a test.
-#   Tools/BoardSim/report-scaling.sh [PROGRAM] [N]   (default build/host/jorv-boardsim, 1250)
+#   Host/BoardSim/report-scaling.sh [PROGRAM] [N]   (default build/host/jorv-boardsim, 1250)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -18,7 +18,7 @@ ids() { awk -v n="$1" 'BEGIN { for (i = 0; i < n; i++) printf "%s%d", (i ? "," :
 seconds() {
   local start end
   start=$(date +%s.%N)
-  "$program" --post-table Tools/BoardSim/Examples/post-messages.txt --report "$(ids "$1")" >/dev/null
+  "$program" --post-table Host/BoardSim/Examples/post-messages.txt --report "$(ids "$1")" >/dev/null
   end=$(date +%s.%N)
   awk -v a="$start" -v b="$end" 'BEGIN { print b - a }'
 }

@@ -13,7 +13,7 @@ set -euo pipefail
 source_dir=$1
 work=$2
 host=$3
-readme=$source_dir/Tools/BoardSim/README.md
+readme=$source_dir/Host/BoardSim/README.md
 module=JorvNmiButtonDxe_ExampleBoard
 
 # The fenced block after the line "From the top of the tree:", continuation lines joined.
