@@ -214,7 +214,7 @@ def cpp_header(contract):
     register_group = {name: group for group, rows in contract.registers.items() for name, _ in rows}
     out = ["// SPDX-License-Identifier: MIT",
            "// Written by Host/Contract/port_contract.py from Host/Contract/PortContract.txt: change that file, not this one.",
-           "#pragma once", "", '#include "PortBus.h"', "", "#include <vector>", "",
+           "#pragma once", "", '#include "PortAccess.h"', "", "#include <vector>", "",
            "namespace Contract {", "",
            "// A poll: reads of Port until every bit of Mask is set.",
            "struct Poll {", "  UINT16 Port;", "  UINT8 Mask;", "};", ""]
@@ -237,29 +237,29 @@ def cpp_header(contract):
             else:
                 tail = f" = {cpp_expression(contract, default, params, register_group)}" if default else ""
                 signature.append(f"UINT32 {camel(param)}{tail}")
-        out.append(f"inline Sim::Trace {camel(sequence.name)}({', '.join(signature)}) {{")
-        out.append("  Sim::Trace Accesses;")
+        out.append(f"inline Trace {camel(sequence.name)}({', '.join(signature)}) {{")
+        out.append("  Trace Accesses;")
         for step in sequence.steps:
             def value(tokens, kind="UINT8"):
                 return f"static_cast<{kind}>({cpp_expression(contract, tokens, params, register_group)})"
             if step.kind == "do":
                 args = ", ".join(cpp_expression(contract, arg, params, register_group) for arg in step.args)
-                out += [f"  for (const Sim::PortAccess &Each : {camel(step.name)}({args})) {{",
+                out += [f"  for (const PortAccess &Each : {camel(step.name)}({args})) {{",
                         "    Accesses.push_back(Each);", "  }"]
                 continue
             port = value(step.port, "UINT16")
             if step.kind == "out":
-                out.append(f"  Accesses.push_back(Sim::Out8({port}, {value(step.value)}));")
+                out.append(f"  Accesses.push_back(Out8({port}, {value(step.value)}));")
             elif step.kind == "poll":
                 if step.after:
                     out += [f"  for (const UINT8 Each : {camel(step.after)}) {{",
-                            f"    Accesses.push_back(Sim::In8({port}, Each));", "  }"]
+                            f"    Accesses.push_back(In8({port}, Each));", "  }"]
                 ready = f", {value(step.ready)}" if step.ready else ""
-                out.append(f"  Accesses.push_back(Sim::In8({port}{ready}));")
+                out.append(f"  Accesses.push_back(In8({port}{ready}));")
             elif step.some is not None:  # on the host, the device's answer is the test's to set
-                out.append(f"  Accesses.push_back(Sim::In8({port}));")
+                out.append(f"  Accesses.push_back(In8({port}));")
             else:
-                out.append(f"  Accesses.push_back(Sim::In8({port}, {value(step.value)}));")
+                out.append(f"  Accesses.push_back(In8({port}, {value(step.value)}));")
         out += ["  return Accesses;", "}", ""]
         polls = [step for step in sequence.steps if step.kind == "poll"]
         if polls:

@@ -7,8 +7,5 @@
 namespace SerialTraces {
 
 using namespace Contract;
-using Sim::In8;
-using Sim::Out8;
-using Sim::Trace;
 
 }  // namespace SerialTraces
