@@ -74,7 +74,7 @@ def commands_and_output(block):
 
 def run_example(commands, root, build, work):
     """What the commands print together (stdout and stderr, as a terminal shows them), run in work,
-    which sees the tree's Tools/ and the build as build/host; paths shortened as the manuals do."""
+    which sees the tree's Tools/ and Host/ and the build as build/host; paths shortened as the manuals do."""
     done = subprocess.run(["bash", "-o", "pipefail", "-c", "\n".join(commands)], cwd=work, capture_output=True,
                           text=True, errors="replace", timeout=120, stdin=subprocess.DEVNULL)
     out = done.stdout + done.stderr
@@ -110,7 +110,8 @@ def differences(root, build, uefi):
     """(manual:line, the line shown that does not come out, what came out) of each example."""
     found, root, build = [], os.path.realpath(root), os.path.realpath(build)
     with tempfile.TemporaryDirectory() as work:
-        os.symlink(os.path.join(root, "Tools"), os.path.join(work, "Tools"))
+        for folder in ("Tools", "Host"):   # the examples name the tools and the board simulator's examples
+            os.symlink(os.path.join(root, folder), os.path.join(work, folder))
         os.mkdir(os.path.join(work, "build"))
         os.symlink(build, os.path.join(work, "build", "host"))
         os.symlink(os.path.realpath(uefi), os.path.join(work, "build", "uefi"))

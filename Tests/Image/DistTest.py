@@ -142,7 +142,7 @@ class Bundle(unittest.TestCase):
         expected |= {f"Firmware/{image}{suffix}" for image in IMAGES for suffix in BUILD_FILES}
         for root, _, names in os.walk(os.path.join(SOURCE_DIR, "Driver", "Include")):
             expected |= {os.path.relpath(os.path.join(root, name), os.path.join(SOURCE_DIR, "Driver")) for name in names}
-        generated = "Driver/Include/Guid/JorvNmiButtonDxeFile.h"   # the build's, from Driver/Config/FileGuid.txt
+        generated = "Include/Guid/JorvNmiButtonDxeFile.h"   # the build's, from Driver/Config/FileGuid.txt
         expected.add(generated)
         tools = {f"Tools/{tool}": os.path.join(TOOLS_DIR, tool) for tool in TOOLS}
         tools |= {f"Tools/jorvfw/{name}": os.path.join(TOOLS_DIR, "jorvfw", name)
@@ -489,12 +489,12 @@ class DeepAndOddTrees(unittest.TestCase):
         with tempfile.TemporaryDirectory() as work:
             build, source = copy_build(work), copy_source(work)
             # Made and removed a folder at a time: os.makedirs and shutil.rmtree recurse too.
-            deep = os.path.join("Include", *["d"] * 1500)
+            deep = os.path.join("Include", *["d"] * 1500)   # the bundle's; the tree's is below Driver/
             folders = [os.path.join(source, "Driver", "Include", *["d"] * depth) for depth in range(1, 1501)]
             for folder in folders:
                 os.mkdir(folder)
             try:
-                with open(os.path.join(source, deep, "Deep.h"), "w") as out:
+                with open(os.path.join(source, "Driver", deep, "Deep.h"), "w") as out:
                     out.write("/* the bottom */\n")
                 allow, ending = dirty_allowance(UEFI_BUILD)
                 done = make_dist(build, os.path.join(work, "dist"), *allow, source=source)
@@ -504,7 +504,7 @@ class DeepAndOddTrees(unittest.TestCase):
                     self.assertEqual(tar.extractfile(f"{name}/{deep}/Deep.h").read(), b"/* the bottom */\n")
             finally:
                 with contextlib.suppress(FileNotFoundError):
-                    os.unlink(os.path.join(source, deep, "Deep.h"))
+                    os.unlink(os.path.join(source, "Driver", deep, "Deep.h"))
                 for folder in reversed(folders):
                     os.rmdir(folder)
 
