@@ -27,11 +27,12 @@ from Host.Contract.port_contract import Contract
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 RECORD = os.path.join(ROOT, "Driver", "Config", "PublicSurface.txt")
-PUBLIC_HEADERS = ("Driver/Include/Protocol/JorvNmiButton.h", "Driver/Include/Protocol/JorvPostMessage.h",
-                  "Driver/Include/Protocol/DebugMask.h", "Driver/Include/Guid/JorvErrorLevelHob.h",
-                  "Driver/Include/Library/JorvRegisterPostMessageLib.h")
-# What a platform hook may include, and its own declaration's header.
-HOOK_HEADERS = ("Driver/Base/Include/Library/PlatformHookLib.h", "Driver/Base/Include/Library/IoLib.h")
+# The public headers by the name a caller includes them by: the tree's, the build's generated one
+# (the file GUID, from Driver/Config/FileGuid.txt), and what a platform hook may include.
+PUBLIC_HEADERS = ("Protocol/JorvNmiButton.h", "Protocol/JorvPostMessage.h", "Protocol/DebugMask.h",
+                  "Guid/JorvErrorLevelHob.h", "Library/JorvRegisterPostMessageLib.h")
+GENERATED_HEADERS = ("Guid/JorvNmiButtonDxeFile.h",)
+HOOK_HEADERS = ("Library/PlatformHookLib.h", "Library/IoLib.h")
 PLATFORM_TYPES = os.path.join(ROOT, "Tests", "Headers", "PlatformTypes.h")
 # The contract's numbers a board sees: the default ports, the CMOS bytes, the codes and markers.
 PUBLIC_NUMBERS = ("PRIMARY", "SECONDARY", "SIO_INDEX", "SIO_DATA", "SIO_COM1_DEVICE", "SIO_COM2_DEVICE",
@@ -115,16 +116,26 @@ def guid_macros(path):
     return [name for name, text in declarations(path) if name.endswith("_GUID") and text.startswith("#define")]
 
 
-def layouts():
+def public_headers(build):
+    """(include name, path) of each public header a caller compiles against."""
+    return [(name, os.path.join(ROOT, "Driver", "Include", name)) for name in PUBLIC_HEADERS] + \
+        [(name, os.path.join(os.path.abspath(build), "Include", name)) for name in GENERATED_HEADERS]
+
+
+def hook_headers():
+    return [(name, os.path.join(ROOT, "Driver", "Base", "Include", name)) for name in HOOK_HEADERS]
+
+
+def layouts(build):
     """Each structure's size and member offsets and each GUID macro's value, as C11 (gcc) and
     C++20 (g++) compile the headers after a platform's own type header."""
     lines = ["#include <stddef.h>", "#include <stdio.h>", '#include "PlatformTypes.h"']
-    lines += [f'#include "{os.path.join(ROOT, header)}"' for header in PUBLIC_HEADERS]
+    lines += [f'#include "{path}"' for _, path in public_headers(build)]
     lines += ["static void Guid(const char *Name, EFI_GUID Value) {",
               '  printf("guid %s: %08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X\\n", Name, Value.Data1, '
               "Value.Data2, Value.Data3, Value.Data4[0], Value.Data4[1], Value.Data4[2], Value.Data4[3], "
               "Value.Data4[4], Value.Data4[5], Value.Data4[6], Value.Data4[7]);", "}", "int main(void) {"]
-    for header in PUBLIC_HEADERS:
+    for _, header in public_headers(build):
         for name, members in structs(header):
             lines.append(f'  printf("layout {name}: size %u", (unsigned)sizeof({name}));')
             lines += [f'  printf(", {member} at %u", (unsigned)offsetof({name}, {member}));' for member in members]
@@ -140,7 +151,9 @@ def layouts():
         for language, compiler, options in (("C", "gcc", ["-x", "c", "-std=c11"]),
                                             ("C++", "g++", ["-x", "c++", "-std=c++20"])):
             program = os.path.join(work, "layout-" + compiler)
-            run([compiler, *options, "-I", os.path.dirname(PLATFORM_TYPES), source, "-o", program])
+            # The file GUID's header is the build's, generated from Driver/Config/FileGuid.txt.
+            run([compiler, *options, "-I", os.path.dirname(PLATFORM_TYPES), "-I", os.path.join(build, "Include"),
+                 source, "-o", program])
             for line in run([program]).splitlines():
                 kind, rest = line.split(" ", 1)
                 found.append((f"{kind} {language} {rest.split(': ', 1)[0]}", rest.split(": ", 1)[1]))
@@ -233,9 +246,9 @@ def bundle_members(build):
 
 def surface(build):
     entries = []
-    for header in PUBLIC_HEADERS + HOOK_HEADERS:
-        entries += [(f"declaration {header} {name}", text) for name, text in declarations(header)]
-    entries += layouts() + settings() + numbers() + assertion_texts()
+    for header, path in public_headers(build) + hook_headers():
+        entries += [(f"declaration {header} {name}", text) for name, text in declarations(path)]
+    entries += layouts(build) + settings() + numbers() + assertion_texts()
     for tool in TOOLS:
         entries += tool_options(tool)
     entries += exit_statuses() + bundle_members(build)
