@@ -513,8 +513,8 @@ class DeepAndOddTrees(unittest.TestCase):
             allow, ending = dirty_allowance(UEFI_BUILD)
             output = os.path.join(work, "dist")
             done = subprocess.run([sys.executable, "-B", MAKE_DIST, "--build", UEFI_BUILD, "--source", SOURCE_DIR,
-                                   "--output", output, *allow], stdout=full, stderr=subprocess.PIPE, text=True,
-                                  timeout=120)
+                                   "--output", output, *(word for what in allow for word in ("--allow", what))],
+                                  stdout=full, stderr=subprocess.PIPE, text=True, timeout=120)
             bundle = os.path.join(output, f"JorvNmiButtonDxe-{bundle_version(UEFI_BUILD)}{ending}.tar.gz")
             self.assertEqual((done.returncode, done.stderr), (1, f"make-dist: <stdout>: cannot write: no space left on "
                                                                  f"device; {bundle} was written and stands\n"))

@@ -232,7 +232,8 @@ def bundle(build, source, allow=()):
     with changes or a build with overrides is refused unless allow names it."""
     values = cache(build)
     entries = builds(build)
-    # "<version> <name> <commit>[ +overrides]": the bundle is of the version and commit its files carry.
+    # "<version> <name> <commit> <compiler>[ +overrides]": the bundle is of the version and commit
+    # its files carry.
     stamps = {tuple(entry["identity"].split(" ")[0:3:2]) for entry in entries}
     if len(stamps) != 1 or len(next(iter(stamps))) != 2:
         raise UserFileError(build, f"the builds were made from different sources "
@@ -244,9 +245,30 @@ def bundle(build, source, allow=()):
     for key, value in (("JORV_DEFINES", defines), ("JORV_PLATFORM_HOOK", hook)):
         recorded(value or "", os.path.join(build, "CMakeCache.txt"), key)
     overridden = bool(defines or hook) or any(entry["identity"].endswith(" +overrides") for entry in entries)
+    top = top_folder(build, version, commit, entries[0]["name"] if overridden else None, allow)
+    files = members(build, source, entries)
+    overrides = "; ".join([f"JORV_DEFINES={defines}"] * bool(defines) +
+                          [f"JORV_PLATFORM_HOOK={entries[0]['hook']}"] * bool(hook))
+    tools = [("compiler", tool_version(values.get("CMAKE_CXX_COMPILER", "clang++"), "compiler")),
+             ("linker", tool_version("lld-link", "linker")),
+             ("cmake", tool_version(values.get("CMAKE_COMMAND", "cmake"), "CMake")),
+             ("python", tool_version(values.get("Python3_EXECUTABLE", sys.executable), "Python"))]
+    holder = copyright_holder(files["LICENSE"])
+    files[".reuse/dep5"] = dep5(holder).encode()
+    listed = sorted(list(files) + ["BUILDINFO", "SHA256SUMS", SPDX])
+    files["BUILDINFO"] = build_info(version, commit, entries, overrides, tools, listed).encode()
+    files[SPDX] = bill_of_materials(top, version, commit, holder, tools, files, commit_time(source)).encode()
+    files["SHA256SUMS"] = "".join(f"{hashlib.sha256(files[path]).hexdigest()}  {path}\n"
+                                  for path in sorted(files)).encode()
+    return top, files
+
+
+def top_folder(build, version, commit, overridden_build, allow):
+    """The bundle's top folder, which names it: a board build with overrides (overridden_build, the
+    build's name) and a tree with changes say so, and are refused unless allow names them."""
     top, faults, needed = f"{NAME}-{version}", [], []
-    if overridden:
-        top += f"-{entries[0]['name']}-overrides"
+    if overridden_build:
+        top += f"-{overridden_build}-overrides"
         if "overrides" not in allow:
             faults.append("a board build with overrides, not the shipped configuration")
             needed.append("overrides")
@@ -258,7 +280,11 @@ def bundle(build, source, allow=()):
     if faults:
         raise UserFileError(build, f"{', and '.join(faults)}; give {' '.join('--allow ' + what for what in needed)} "
                                    f"to pack it as {top}.tar.gz")
+    return top
 
+
+def members(build, source, entries):
+    """The files the bundle carries from the build and the tree, path -> bytes."""
     files = {}
     for entry in entries:
         for suffix in BUILD_FILES:
@@ -284,21 +310,7 @@ def bundle(build, source, allow=()):
     # Generated from Driver/Config/FileGuid.txt by the build.
     generated = os.path.join("Include", "Guid", "JorvNmiButtonDxeFile.h")
     files[generated.replace(os.sep, "/")] = tree_file(build, generated, "run `make image` first")
-
-    overrides = "; ".join([f"JORV_DEFINES={defines}"] * bool(defines) +
-                          [f"JORV_PLATFORM_HOOK={entries[0]['hook']}"] * bool(hook))
-    tools = [("compiler", tool_version(values.get("CMAKE_CXX_COMPILER", "clang++"), "compiler")),
-             ("linker", tool_version("lld-link", "linker")),
-             ("cmake", tool_version(values.get("CMAKE_COMMAND", "cmake"), "CMake")),
-             ("python", tool_version(values.get("Python3_EXECUTABLE", sys.executable), "Python"))]
-    holder = copyright_holder(files["LICENSE"])
-    files[".reuse/dep5"] = dep5(holder).encode()
-    members = sorted(list(files) + ["BUILDINFO", "SHA256SUMS", SPDX])
-    files["BUILDINFO"] = build_info(version, commit, entries, overrides, tools, members).encode()
-    files[SPDX] = bill_of_materials(top, version, commit, holder, tools, files, commit_time(source)).encode()
-    files["SHA256SUMS"] = "".join(f"{hashlib.sha256(files[path]).hexdigest()}  {path}\n"
-                                  for path in sorted(files)).encode()
-    return top, files
+    return files
 
 
 def copyright_holder(license_text):

@@ -31,6 +31,16 @@ def shrink(image):
     """Returns the image with shortened headers; raises ImageError for anything it cannot keep."""
     data = bytes(image)
     pe = PeImage(data)
+    directories = _kept_directories(pe)
+    file_alignment = pe.optional.file_alignment
+    dos, coff_header, optional_header, size_of_headers = _new_headers(data, pe, directories, file_alignment)
+    sections, body = _laid_out_sections(data, pe, size_of_headers, file_alignment)
+    headers = dos + PE_SIGNATURE + coff_header + optional_header + b"".join(sections)
+    return bytes(headers + bytes(size_of_headers - len(headers)) + body)
+
+
+def _kept_directories(pe):
+    """The data directory without its empty tail, once the image is one whose headers can move."""
     if pe.coff.pointer_to_symbol_table != 0:
         raise ImageError("the image carries a COFF symbol table")
     if pe.optional.checksum != 0:
@@ -49,8 +59,11 @@ def shrink(image):
     if file_alignment > MAX_FILE_ALIGNMENT:
         # The PE format's own bound; past it the padding alone could outgrow the 32-bit offsets.
         raise ImageError(f"the file alignment {file_alignment:#x} is larger than {MAX_FILE_ALIGNMENT:#x}")
+    return directories
 
-    # The new headers: DOS header, PE signature, COFF header, optional header, section table.
+
+def _new_headers(data, pe, directories, file_alignment):
+    """The new DOS, COFF and optional headers (with the directory), and the headers' aligned size."""
     dos = bytearray(data[:DOS_HEADER.size])
     DOS_HEADER.write(dos, 0, "e_cblp", DOS_HEADER.size)  # the DOS program is the header alone
     DOS_HEADER.write(dos, 0, "e_lfanew", DOS_HEADER.size)
@@ -65,9 +78,12 @@ def shrink(image):
                    + SECTION_HEADER.size * len(pe.sections))
     size_of_headers = _align(headers_end, file_alignment)
     OPTIONAL_HEADER.write(optional_header, 0, "size_of_headers", size_of_headers)
+    return dos, coff_header, optional_header, size_of_headers
 
-    # Section bytes in their file order, each at the next aligned offset; the rest of the file
-    # must be nothing but alignment padding.
+
+def _laid_out_sections(data, pe, size_of_headers, file_alignment):
+    """The section table and the section bytes in their file order, each at the next aligned
+    offset after the new headers; the rest of the file must be nothing but alignment padding."""
     sections = [bytearray(data[section.header_offset:section.header_offset + SECTION_HEADER.size])
                 for section in pe.sections]
     body = bytearray()
@@ -92,9 +108,7 @@ def shrink(image):
         # More zeros than alignment leaves are not padding: dropped without a word, they would be lost.
         raise ImageError(f"{len(data) - covered} zero bytes follow the last section, more than its alignment "
                          f"pads: the shortened image would drop them")
-
-    headers = dos + PE_SIGNATURE + coff_header + optional_header + b"".join(sections)
-    return bytes(headers + bytes(size_of_headers - len(headers)) + body)
+    return sections, body
 
 
 def main(argv):
