@@ -73,7 +73,10 @@ static-analysis: packages
 	@if [ -x Tools/static-analysis.sh ]; then Tools/static-analysis.sh; fi
 
 # Records the public surface anew (Driver/Config/PublicSurface.txt): additions only, within a major version.
+# The board simulator's part is read from build/host/jorv-boardsim.
 surface: image
+	cmake --preset host
+	cmake --build --preset host -j $(JOBS) --target jorv-boardsim
 	@$(PYTHON) -B -m Tests.Surface.public_surface --record
 
 # Every file's copyright and licence, by the REUSE convention, and every file's own licence line

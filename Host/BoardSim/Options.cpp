@@ -7,6 +7,7 @@
 #include "InputFile.h"
 #include "OptionTable.h"
 #include "OptionValues.h"
+#include "Verdict.h"
 
 #include <algorithm>
 
@@ -239,11 +240,12 @@ std::string UsageText() {
       "Board and table files are regular files of at most " + std::string(InputFileLimitText) + ".\n";
   Text +=
       "\nThe report ends in one verdict line (also in the JSON's \"verdict\"), and the exit status says it:\n"
-      "  0  the board boots with the driver's text on both lines\n"
-      "  1  the driver ran and findings failed (a line silent, an assertion a debugger continued), or its\n"
+      "  " + std::to_string(ExitBoots) + "  the board boots with the driver's text on both lines\n"
+      "  " + std::to_string(ExitFindingsFailed) +
+      "  the driver ran and findings failed (a line silent, an assertion a debugger continued), or its\n"
       "     start returned an error\n"
-      "  2  bad options, a bad table or board file, or a module that cannot be loaded\n"
-      "  5  the driver started and stopped at an assertion: the board halts there\n";
+      "  " + std::to_string(ExitUsage) + "  bad options, a bad table or board file, or a module that cannot be loaded\n"
+      "  " + std::to_string(ExitStoppedAtAssertion) + "  the driver started and stopped at an assertion: the board halts there\n";
   return Text;
 }
 

@@ -11,12 +11,13 @@ import unittest
 
 SOURCE_DIR = os.environ["JORV_SOURCE_DIR"]
 UEFI_BUILD = os.environ["JORV_UEFI_BUILD"]
+HOST_BUILD = os.environ["JORV_HOST_BUILD"]
 RECORD = os.path.join(SOURCE_DIR, "Driver", "Config", "PublicSurface.txt")
 
 
 def surface(*arguments):
     return subprocess.run([sys.executable, "-B", "-m", "Tests.Surface.public_surface", "--build", UEFI_BUILD,
-                           *arguments], cwd=SOURCE_DIR, capture_output=True, text=True)
+                           "--host", HOST_BUILD, *arguments], cwd=SOURCE_DIR, capture_output=True, text=True)
 
 
 def read(path):
@@ -34,7 +35,15 @@ class TheTreeAsRecorded(unittest.TestCase):
                       "setting JORV_DEBUG_PROPERTY_MASK\tdefault 0x1F;", "number POST_CODE_PORT\t0xCB0",
                       "number ASSERT_POST_CODE\t0xD2", 'assertion line\t"ASSERT [%a] %a(%d): %a\\n"',
                       "tool add-driver.py option --volume\toptional, VOLUME", "tool make-ffs.py exit 1\t",
-                      "bundle member Firmware/JorvNmiButtonDxe-Release.ffs\tfile", "bundle member JorvNmiButtonDxe.spdx"):
+                      "bundle member Firmware/JorvNmiButtonDxe-Release.ffs\tfile", "bundle member JorvNmiButtonDxe.spdx",
+                      "tool jorv-boardsim option --board\toptional, FILE\n",
+                      "tool jorv-boardsim board setting com2\ta line com2 SETTINGS\n",
+                      "tool jorv-boardsim board setting no-sio\ta line no-sio\n",
+                      "tool jorv-boardsim exit 5\tthe driver started and stopped at an assertion",
+                      "tool run-dispatched.sh option --secure-boot\toptional, or --no-secure-boot\n",
+                      "tool run-dispatched.sh exit 1\tthe driver ran and a finding was not as expected (the "
+                      "application's, or the trace's: a start that printed an assertion line), or the boot did not finish\n",
+                      "tool run-dispatched.sh exit 4\tthe driver did not start"):
             self.assertIn(entry, read(RECORD), "the record holds what the promise names")
 
 

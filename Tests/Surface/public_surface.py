@@ -3,9 +3,11 @@
 (Driver/Config/PublicSurface.txt): the public headers' declarations, their layouts and GUIDs as C and
 C++ compilers see them, the platform hook's declaration and the headers a hook includes, the build
 settings' names, defaults and values, the ports and codes, the assertion line's format, each
-tool's options and exit statuses, and the release bundle's members.
+tool's options and exit statuses (the firmware tools', the board simulator's with the settings a
+board file may hold, the QEMU runner's), and the release bundle's members.
 
-  python3 -B -m Tests.Surface.public_surface [--build build/uefi] [--record] [--force] [--record-file F]
+  python3 -B -m Tests.Surface.public_surface [--build build/uefi] [--host build/host] [--record] [--force]
+                                             [--record-file F]
 
 Run from the tree's top. Without --record it compares the tree with the record: an entry changed
 or gone is a break of the promise, and an entry the record lacks an addition not yet recorded;
@@ -13,7 +15,8 @@ either fails (status 1), listed one a line. The record is of one major version (
 Driver/Config/Version.txt's major number is another, the tree may differ and is recorded afresh.
 --record writes the record from the tree, and refuses (status 1) when that would change or drop
 an entry of the same major version, unless --force says the change was reviewed (a rewording, a
-mistake in the record). Status 2: the tree cannot be read (a compiler, a tool or the build missing).
+mistake in the record). Status 2: the tree cannot be read (a compiler, a tool or a build missing:
+the bundle is made of the uefi build, jorv-boardsim is the host build's).
 """
 import argparse
 import os
@@ -198,7 +201,12 @@ USAGE_TOKEN = re.compile(r"\[(?:[^\[\]]|\[[^\]]*\])*\]|\S+")
 
 def tool_options(tool):
     """(key, value) of each option and argument a tool's usage line shows."""
-    help_text = run([sys.executable, "-B", os.path.join(ROOT, "Tools", "Firmware", tool), "--help"])
+    return usage_entries(tool, run([sys.executable, "-B", os.path.join(ROOT, "Tools", "Firmware", tool), "--help"]))
+
+
+def usage_entries(tool, help_text):
+    """(key, value) of each option and argument the usage line of a help text shows; of options
+    offered as alternatives ([--a | --b]), each says which it excludes."""
     usage = " ".join(help_text.split("\n\n", 1)[0].split()[2:])
     tokens, found, position = USAGE_TOKEN.findall(usage), [], 0
     index = 0
@@ -206,8 +214,11 @@ def tool_options(tool):
         token = tokens[index]
         index += 1
         if token.startswith("[-"):
-            words = token[1:-1].split(None, 1)
-            found.append((f"tool {tool} option {words[0]}", "optional" + (f", {words[1]}" if len(words) > 1 else "")))
+            choices = [choice.split(None, 1) for choice in token[1:-1].split(" | ")]
+            for words in choices:
+                others = ", ".join(other[0] for other in choices if other is not words)
+                found.append((f"tool {tool} option {words[0]}", "optional" + (f", {words[1]}" if len(words) > 1 else "")
+                              + (f", or {others}" if others else "")))
         elif token.startswith("-"):
             values = []
             while index < len(tokens) and re.match(r"^\[?[A-Z{]", tokens[index]):
@@ -232,6 +243,41 @@ def exit_statuses():
     return found
 
 
+def listed_statuses(tool, help_text):
+    """Each exit status a help text lists, under the line that introduces them ("... exit status
+    ...:"), one "  N  meaning" each, a meaning's further lines indented below it."""
+    found, lines = [], help_text.splitlines()
+    start = next((at for at, line in enumerate(lines) if re.match(r"^(?!\s).*\b[Ee]xit status\b.*:$", line)), len(lines))
+    for line in lines[start + 1:]:
+        status, more = re.match(r"^  (\d+)  (.*)$", line), re.match(r"^ {5,}(\S.*)$", line)
+        if status:
+            found.append([f"tool {tool} exit {status[1]}", status[2]])
+        elif more and found:
+            found[-1][1] += " " + more[1]
+        else:
+            break
+    return [tuple(entry) for entry in found]
+
+
+def boardsim(host):
+    """The board simulator's options, the settings a board file may hold and its exit statuses, as
+    its --help prints them from its option table and its verdict's statuses."""
+    help_text = run([os.path.join(os.path.abspath(host), "jorv-boardsim"), "--help"])
+    options = dict(re.findall(r"^  (--[\w-]+)(?: (\S+))?  ", help_text, re.M))
+    found = [(f"tool jorv-boardsim option {name}", "optional" + (f", {argument}" if argument else ""))
+             for name, argument in options.items()]
+    listed = re.search(r"^A board FILE holds.*?^\(([^;]*);", help_text, re.M | re.S)
+    for name in (" ".join(listed[1].split()).split(", ") if listed else []):
+        found.append((f"tool jorv-boardsim board setting {name}", f"a line {name} {options.get('--' + name, '')}".rstrip()))
+    return found + listed_statuses("jorv-boardsim", help_text)
+
+
+def qemu_runner():
+    """The QEMU runner's options and exit statuses, as its --help gives them."""
+    help_text = run(["bash", os.path.join(ROOT, "Tools", "Qemu", "run-dispatched.sh"), "--help"])
+    return usage_entries("run-dispatched.sh", help_text) + listed_statuses("run-dispatched.sh", help_text)
+
+
 # --- The bundle ---------------------------------------------------------------------------------
 def bundle_members(build):
     """The release bundle's members, below its top folder, as make-dist.py makes it of build."""
@@ -244,14 +290,14 @@ def bundle_members(build):
     return [(f"bundle member {name}", "file") for name in sorted(names)]
 
 
-def surface(build):
+def surface(build, host):
     entries = []
     for header, path in public_headers(build) + hook_headers():
         entries += [(f"declaration {header} {name}", text) for name, text in declarations(path)]
     entries += layouts(build) + settings() + numbers() + assertion_texts()
     for tool in TOOLS:
         entries += tool_options(tool)
-    entries += exit_statuses() + bundle_members(build)
+    entries += exit_statuses() + boardsim(host) + qemu_runner() + bundle_members(build)
     keys = [key for key, _ in entries]
     duplicates = sorted({key for key in keys if keys.count(key) > 1})
     if duplicates:
@@ -305,12 +351,14 @@ def differences(recorded, tree):
 def main(argv):
     parser = argparse.ArgumentParser(prog="public_surface", description=__doc__.splitlines()[0])
     parser.add_argument("--build", default=os.path.join(ROOT, "build", "uefi"), help="the uefi build the bundle is made of")
+    parser.add_argument("--host", default=os.path.join(ROOT, "build", "host"),
+                        help="the host build jorv-boardsim is in")
     parser.add_argument("--record", action="store_true", help="write the record from the tree")
     parser.add_argument("--force", action="store_true", help="with --record: record changed entries too")
     parser.add_argument("--record-file", default=RECORD, help="the record (Driver/Config/PublicSurface.txt)")
     args = parser.parse_args(argv)
     try:
-        tree, version = surface(args.build), major()
+        tree, version = surface(args.build, args.host), major()
     except (TreeError, OSError) as error:
         print(f"public_surface: {error}", file=sys.stderr)
         return 2

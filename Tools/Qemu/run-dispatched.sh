@@ -7,9 +7,10 @@
 # level) and resets; the second boot shows the driver taking both from CMOS.
 set -euo pipefail
 
+# The text is quoted: its backticks are words to read, not commands to run.
 usage() {
-  cat <<TEXT
-usage: $0 [--build DIR] [--assert-continue] [--image FILE.fd]
+  echo "usage: $0 [--build DIR] [--assert-continue] [--image FILE.fd]"
+  cat <<'TEXT'
                                     [--secure-boot | --no-secure-boot] [--out DIR]
 
 Builds the driver (its log shown only on failure), puts build/uefi/JorvNmiButtonDxe.ffs into a
