@@ -102,7 +102,7 @@ test-stage-host-test test-stage-sanitizer-test test-stage-firmware-test: test-st
 test-stage-licence-check test-stage-image test-stage-fuzz-test:
 	@Tools/test-stage.sh $(@:test-stage-%=%) $(MAKE) --no-print-directory JOBS=$(JOBS) $(@:test-stage-%=%)
 # Each fuzzer runs for its time, not for a number of inputs: the stages that only build and test
-# yield the processor to it, so that side by side it tries as many inputs as alone.
+# yield the processor to the fuzzers while they run.
 test-stage-host-test test-stage-sanitizer-test test-stage-static-analysis:
 	@nice -n 10 Tools/test-stage.sh $(@:test-stage-%=%) $(MAKE) --no-print-directory JOBS=$(JOBS) $(@:test-stage-%=%)
 # The image stage has built what the firmware tests boot.

@@ -19,7 +19,6 @@ if [ ${#targets[@]} -eq 0 ]; then
   echo "fuzz-test: build/fuzz/fuzz-targets.txt names no targets" >&2
   exit 1
 fi
-parallel=$(( cores < ${#targets[@]} ? cores : ${#targets[@]} ))
 
 run=build/fuzz/run
 rm -rf "$run"
@@ -38,14 +37,10 @@ fuzz_one() {
   fi
 }
 
-running=0
+# All side by side: each runs for its time, so on fewer cores than targets the stage takes one
+# target's time rather than one for each round of cores.
 for target in "${targets[@]}"; do
   fuzz_one "$target" &
-  running=$((running + 1))
-  if [ "$running" -ge "$parallel" ]; then
-    wait -n
-    running=$((running - 1))
-  fi
 done
 wait
 

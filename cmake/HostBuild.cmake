@@ -24,19 +24,43 @@ include(GoogleTest)
 
 set(JORV_MODULE_DIR ${CMAKE_BINARY_DIR}/modules)
 
+# The module sources that read no build-time setting (Driver/Config/BuildSettings.h) compile the
+# same for every copy below, so they compile once. Each setting is defined here as a name nothing
+# declares: a source in this list that comes to read one fails to build, and moves to the list of
+# those each copy compiles with its own settings.
+set(JorvSettingReaders
+  ${JORV_ROOT}/Driver/Base/Library/BaseLib/String.cpp
+  ${JORV_ROOT}/Driver/Library/BaseDebugLibSerialPort/DebugLib.cpp
+  ${JORV_ROOT}/Driver/Library/DebugPrintErrorLevelLib/DebugPrintErrorLevelLib.cpp
+  ${JORV_ROOT}/Driver/Library/DualSerialPortLib16550/DualSerialPortLib16550.cpp)
+set(JorvSettingFree ${JORV_PLATFORM_SOURCES} ${JORV_LIBRARY_SOURCES} ${JORV_DRIVER_SOURCES}
+    ${JORV_ROOT}/Host/Simulation/ModuleSeams/HostSeams.cpp)
+list(REMOVE_ITEM JorvSettingFree ${JorvSettingReaders})
+list(TRANSFORM JORV_OVERRIDABLE_SETTINGS APPEND "=JorvBuildSettingReadByASourceEveryModuleShares"
+     OUTPUT_VARIABLE JorvUnreadSettings)
+add_library(JorvModuleSettingFree OBJECT ${JorvSettingFree})
+target_include_directories(JorvModuleSettingFree PRIVATE ${JORV_INCLUDE_DIRS} ${JORV_ROOT}/Host/Simulation/ModuleSeams)
+target_compile_definitions(JorvModuleSettingFree PRIVATE JORV_HOST_SEAMS=1 ${JorvUnreadSettings})
+target_compile_options(JorvModuleSettingFree PRIVATE ${JORV_WARNINGS} -fno-exceptions -fno-rtti -fvisibility=default)
+set_target_properties(JorvModuleSettingFree PROPERTIES POSITION_INDEPENDENT_CODE ON)
+
 # One loadable copy of the driver module. A test build passes other build-time settings, or
-# another platform hook, to see behaviour the image's settings never show.
+# another platform hook, to see behaviour the image's settings never show. A copy with compile
+# options of its own (OPTIONS) compiles every source with them.
 function(jorv_add_module Name)
-  cmake_parse_arguments(Module "" "" "DEFINES;HOOK" ${ARGN})
+  cmake_parse_arguments(Module "" "" "DEFINES;HOOK;OPTIONS" ${ARGN})
   if(NOT Module_HOOK)
     set(Module_HOOK ${JORV_PLATFORM_HOOK_SOURCES})
   endif()
-  add_library(${Name} SHARED
-    ${JORV_PLATFORM_SOURCES} ${JORV_LIBRARY_SOURCES} ${JORV_DRIVER_SOURCES} ${Module_HOOK}
-    ${JORV_ROOT}/Host/Simulation/ModuleSeams/HostSeams.cpp)
+  set(Shared $<TARGET_OBJECTS:JorvModuleSettingFree>)
+  if(Module_OPTIONS)
+    set(Shared ${JorvSettingFree})
+  endif()
+  add_library(${Name} SHARED ${JorvSettingReaders} ${Module_HOOK} ${Shared})
   target_include_directories(${Name} PRIVATE ${JORV_INCLUDE_DIRS} ${JORV_ROOT}/Host/Simulation/ModuleSeams)
   target_compile_definitions(${Name} PRIVATE JORV_HOST_SEAMS=1 ${Module_DEFINES})
-  target_compile_options(${Name} PRIVATE ${JORV_WARNINGS} -fno-exceptions -fno-rtti -fvisibility=default)
+  target_compile_options(${Name} PRIVATE ${JORV_WARNINGS} -fno-exceptions -fno-rtti -fvisibility=default
+                         ${Module_OPTIONS})
   # Each copy binds to its own symbols, so two copies loaded side by side keep separate state.
   target_link_options(${Name} PRIVATE -Wl,-Bsymbolic -Wl,--no-undefined)
   set_target_properties(${Name} PROPERTIES PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${JORV_MODULE_DIR})
