@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
 # The driver's file GUID, the module's identity on every platform, is written once, in
-# Config/FileGuid.txt. The firmware file is named from it (make-ffs.py --guid), and the public header
+# Driver/Config/FileGuid.txt. The firmware file is named from it (make-ffs.py --guid), and the public header
 # that gives it to a volume's owner is generated from it: <build>/Include/Guid/JorvNmiButtonDxeFile.h.
 set(JORV_FILE_GUID_SOURCE ${JORV_ROOT}/Driver/Config/FileGuid.txt)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${JORV_FILE_GUID_SOURCE})

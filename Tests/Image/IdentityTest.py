@@ -49,7 +49,7 @@ def precedence(version):
 
 def release_commit(tree, release):
     """The commit that made the release: the one Driver/Config/Releases.txt records, else the last to
-    change Config/Version.txt."""
+    change Driver/Config/Version.txt."""
     with open(os.path.join(tree, "Driver", "Config", "Releases.txt")) as source:
         for line in source:
             words = line.split()
