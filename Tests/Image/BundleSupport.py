@@ -23,11 +23,16 @@ def bundle_version(build):
         return source.read().split(" ")[0]
 
 
+def allow_arguments(allow):
+    """make-dist's --allow for each of allow."""
+    return [word for what in allow for word in ("--allow", what)]
+
+
 def make_dist(build, output, *allow, source=SOURCE_DIR):
     """make-dist.py of the source tree given, on build, with --allow for each of allow."""
     return subprocess.run([sys.executable, "-B", os.path.join(source, "Tools", "Firmware", "make-dist.py"),
                            "--build", build, "--source", source, "--output", output,
-                           *(word for what in allow for word in ("--allow", what))],
+                           *allow_arguments(allow)],
                           capture_output=True, text=True)
 
 

@@ -18,8 +18,8 @@ import tempfile
 import unittest
 import unittest.mock
 
-from BundleSupport import (DEFAULT_IMAGE, SOURCE_DIR, UEFI_BUILD, built_commit, bundle_version, dirty_allowance,
-                           make_dist, sha256_of, version)
+from BundleSupport import (DEFAULT_IMAGE, SOURCE_DIR, UEFI_BUILD, allow_arguments, built_commit, bundle_version,
+                           dirty_allowance, make_dist, sha256_of, version)
 
 MAKE_DIST = os.path.join(SOURCE_DIR, "Tools", "Firmware", "make-dist.py")
 IMAGES = [DEFAULT_IMAGE, DEFAULT_IMAGE + "-AssertContinue", DEFAULT_IMAGE + "-Release"]
@@ -513,7 +513,7 @@ class DeepAndOddTrees(unittest.TestCase):
             allow, ending = dirty_allowance(UEFI_BUILD)
             output = os.path.join(work, "dist")
             done = subprocess.run([sys.executable, "-B", MAKE_DIST, "--build", UEFI_BUILD, "--source", SOURCE_DIR,
-                                   "--output", output, *(word for what in allow for word in ("--allow", what))],
+                                   "--output", output, *allow_arguments(allow)],
                                   stdout=full, stderr=subprocess.PIPE, text=True, timeout=120)
             bundle = os.path.join(output, f"JorvNmiButtonDxe-{bundle_version(UEFI_BUILD)}{ending}.tar.gz")
             self.assertEqual((done.returncode, done.stderr), (1, f"make-dist: <stdout>: cannot write: no space left on "
@@ -601,7 +601,7 @@ class HostileBuildTree(unittest.TestCase):
                 blamed = make(build, source)
                 output = os.path.join(work, "dist")
                 # Changes in the tree are allowed here: the refusal is the hostile entry's alone.
-                allow = (word for what in dirty_allowance(UEFI_BUILD)[0] for word in ("--allow", what))
+                allow = allow_arguments(dirty_allowance(UEFI_BUILD)[0])
                 done = subprocess.run([sys.executable, "-B", MAKE_DIST, "--build", build, "--source", source,
                                        "--output", output, *allow], capture_output=True, text=True,
                                       errors="replace", timeout=60, stdin=subprocess.DEVNULL)

@@ -194,6 +194,7 @@ def builds(build):
                                           f"the version as 1.1 or 1.2.0-dev.7+g0badc0de): {entry['identity'][:80]!r}")
         if fields["name"] != entry["name"]:
             raise UserFileError(identity, f"the identity of the build {fields['name']!r}, not of {entry['name']}")
+        entry["stamp"] = fields.groupdict()
         found.append(entry)
     if not found:
         raise UserFileError(build, "no firmware builds in this tree; run `make image` first")
@@ -212,11 +213,9 @@ def hook_record(entry, source):
 def build_info(version, commit, entries, overrides, tools, members):
     lines = [f"{NAME} {version}", f"commit: {commit}", f"overrides: {overrides or 'none'}", ""]
     for entry in entries:
-        words = entry["identity"].split(" ")
-        compiler = words[3] if len(words) > 3 and not words[3].startswith("+") else "none"
         lines += [f"build: {entry['name']}",
                   f"  identity: {entry['identity']}",
-                  f"  compiler: {compiler}",
+                  f"  compiler: {entry['stamp']['compiler']}",
                   f"  image: {entry['image']}",
                   f"  defines: {' '.join(entry['defines']) or 'none'}",
                   f"  platform hook: {entry['hook']}",
@@ -232,10 +231,9 @@ def bundle(build, source, allow=()):
     with changes or a build with overrides is refused unless allow names it."""
     values = cache(build)
     entries = builds(build)
-    # "<version> <name> <commit> <compiler>[ +overrides]": the bundle is of the version and commit
-    # its files carry.
-    stamps = {tuple(entry["identity"].split(" ")[0:3:2]) for entry in entries}
-    if len(stamps) != 1 or len(next(iter(stamps))) != 2:
+    # The bundle is of the version and commit its files carry.
+    stamps = {(entry["stamp"]["version"], entry["stamp"]["commit"]) for entry in entries}
+    if len(stamps) != 1:
         raise UserFileError(build, f"the builds were made from different sources "
                                    f"({', '.join(' '.join(stamp) for stamp in sorted(stamps))}); run `make image` first")
     version, commit = stamps.pop()
