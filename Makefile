@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 # The two commands: `make run` boots the driver image in UEFI firmware under QEMU, `make test`
 # runs every test. Both install what is missing first.
-.PHONY: run test packages image size sizes dist bench shipped-build host-build host-test sanitizer-test fuzz-test \
+.PHONY: run test packages image size sizes dist bench shipped-build host-build host-test tool-test sanitizer-test fuzz-test \
         static-analysis firmware-test licence-check surface clean
 
 JOBS ?= $(shell nproc)
@@ -60,8 +60,18 @@ host-build: packages
 	cmake --preset host
 	cmake --build --preset host -j $(JOBS)
 
+# Every host test on the plain build, the quick loop while working; `make test` runs each of them
+# once instead: the tool tests in tool-test, all others under the sanitizers.
 host-test: host-build
 	ctest --preset host -j $(JOBS)
+
+# The tests labelled `tools` (the Python and CMake tools' suites, the manuals' examples, the
+# bundle, the board simulator run as a user runs it, compilers on the public headers): of the
+# plain host build they need only the board simulator and its module copies.
+tool-test: packages
+	cmake --preset host
+	cmake --build --preset host -j $(JOBS) --target jorv-boardsim
+	ctest --preset tools -j $(JOBS)
 
 sanitizer-test: packages
 	@if [ -x Tools/sanitizer-test.sh ]; then Tools/sanitizer-test.sh; fi
@@ -91,19 +101,19 @@ firmware-test: shipped-build image
 # `make test` runs its stages as a graph: each stage's output goes to build/test-stages/<stage>.log,
 # the stages that share no build directory run side by side, and the three that read build/uefi
 # start once the image stage has built it. It ends with a table of the stages and the verdict.
-TEST_STAGES = licence-check image host-test sanitizer-test fuzz-test static-analysis firmware-test
+TEST_STAGES = licence-check image tool-test sanitizer-test fuzz-test static-analysis firmware-test
 .PHONY: $(TEST_STAGES:%=test-stage-%)
 test: shipped-build packages
 	@rm -rf build/test-stages && mkdir -p build/test-stages && date +%s.%N >build/test-stages/started
 	@$(MAKE) --no-print-directory -k -j $(words $(TEST_STAGES)) $(TEST_STAGES:%=test-stage-%) || true
 	@Tools/test-summary.sh $(TEST_STAGES)
 
-test-stage-host-test test-stage-sanitizer-test test-stage-firmware-test: test-stage-image
+test-stage-tool-test test-stage-sanitizer-test test-stage-firmware-test: test-stage-image
 test-stage-licence-check test-stage-image test-stage-fuzz-test:
 	@Tools/test-stage.sh $(@:test-stage-%=%) $(MAKE) --no-print-directory JOBS=$(JOBS) $(@:test-stage-%=%)
 # Each fuzzer runs for its time, not for a number of inputs: the stages that only build and test
 # yield the processor to the fuzzers while they run.
-test-stage-host-test test-stage-sanitizer-test test-stage-static-analysis:
+test-stage-tool-test test-stage-sanitizer-test test-stage-static-analysis:
 	@nice -n 10 Tools/test-stage.sh $(@:test-stage-%=%) $(MAKE) --no-print-directory JOBS=$(JOBS) $(@:test-stage-%=%)
 # The image stage has built what the firmware tests boot.
 test-stage-firmware-test:

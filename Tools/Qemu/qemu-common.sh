@@ -77,8 +77,9 @@ jorv_qemu_args() {
 
 # QEMU's trace of every memory-region access is about 100 MB a boot; the checks read processor
 # port I/O only. Kept: port-space lines, except the ACPI timer that the firmware's delay loops poll.
+# The timer is nineteen lines in twenty, so the cheap fixed-string match drops it first.
 jorv_port_trace_filter() {
-  grep -a -E ' addr 0x[0-9a-f]{1,4} ' | grep -a -v -F "name 'acpi-tmr'"
+  grep -a -v -F "name 'acpi-tmr'" | grep -a -E ' addr 0x[0-9a-f]{1,4} '
 }
 
 # jorv_halted RUNDIR: whether the firmware has halted, as its captures show: its own report of an
