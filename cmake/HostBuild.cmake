@@ -6,9 +6,15 @@
 # host-asan: every target below, the module copies included, under ASan and UBSan; any finding
 # stops the run.
 option(JORV_SANITIZE "Build the host tests with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+# A module copy resolves every name it uses when it is linked, except under clang's sanitizers:
+# their runtime is linked into the program that loads the copy.
+set(JorvModuleLinkCheck -Wl,--no-undefined)
 if(JORV_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=address,undefined)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    set(JorvModuleLinkCheck)
+  endif()
 endif()
 # fuzz: the libFuzzer targets only, with the driver linked into each; nothing below is built.
 option(JORV_FUZZ "Build the libFuzzer targets instead of the host tests (clang++)" OFF)
@@ -62,7 +68,7 @@ function(jorv_add_module Name)
   target_compile_options(${Name} PRIVATE ${JORV_WARNINGS} -fno-exceptions -fno-rtti -fvisibility=default
                          ${Module_OPTIONS})
   # Each copy binds to its own symbols, so two copies loaded side by side keep separate state.
-  target_link_options(${Name} PRIVATE -Wl,-Bsymbolic -Wl,--no-undefined)
+  target_link_options(${Name} PRIVATE -Wl,-Bsymbolic ${JorvModuleLinkCheck})
   set_target_properties(${Name} PROPERTIES PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${JORV_MODULE_DIR})
 endfunction()
 

@@ -17,8 +17,8 @@ using ::testing::ElementsAre;
 namespace {
 
 const std::vector<BoardSim::PostMessage> Messages = {
-    {0xA001, 5, 0x5A, u"S1234", u"NMI button ", u"pressed", 1},
-    {0xB002, 2, 0x01, u"W0042", u"Fan ", u"slow", 2},
+    {{0xA001, 5, 0x5A, u"S1234", u"NMI button ", u"pressed"}, 1},
+    {{0xB002, 2, 0x01, u"W0042", u"Fan ", u"slow"}, 2},
 };
 
 std::vector<std::string> Lines(const BoardSim::RunResult &Run, size_t Phase) {

@@ -15,7 +15,7 @@ using namespace BoardSimTests;
 
 namespace {
 
-const std::vector<BoardSim::PostMessage> Messages = {{0xA001, 5, 0x5A, u"S1234", u"NMI button ", u"pressed", 1}};
+const std::vector<BoardSim::PostMessage> Messages = {{{0xA001, 5, 0x5A, u"S1234", u"NMI button ", u"pressed"}, 1}};
 
 const std::regex NotFoundLine(R"(ASSERT \[JorvNmiButtonDxe\] JorvRegisterPostMessageDxeLib\.cpp\([1-9][0-9]*\): IsMessageFound\r\n)");
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 namespace Sim {
 
@@ -22,17 +23,35 @@ struct MemberName {
   char Value[Length];
 };
 
-typedef EFI_STATUS(EFIAPI *UNEXPECTED_SERVICE)(VOID);
+// One distinct function per member, so a call is reported by the member's own name. It has the
+// member's own type: a call through a pointer of another type is undefined.
+template <MemberName Name, typename SLOT>
+struct UnexpectedService;
 
-// One distinct function per member, so a call is reported by the member's own name.
+template <MemberName Name, typename RETURN, typename... ARGUMENTS>
+struct UnexpectedService<Name, RETURN(EFIAPI *)(ARGUMENTS...)> {
+  static RETURN EFIAPI Call(ARGUMENTS...) {
+    if constexpr (std::is_void_v<RETURN>) {
+      SimFirmware::Impl::Unexpected(Name.Value);
+    } else {
+      return SimFirmware::Impl::Unexpected(Name.Value);
+    }
+  }
+};
+
+// A member that holds no function type (the boot services' Reserved) is given one all the same.
 template <MemberName Name>
-EFI_STATUS EFIAPI UnexpectedService() {
-  return SimFirmware::Impl::Unexpected(Name.Value);
-}
+struct UnexpectedService<Name, VOID *> {
+  static EFI_STATUS EFIAPI Call() { return SimFirmware::Impl::Unexpected(Name.Value); }
+};
 
-template <typename SLOT>
-void Point(SLOT &Slot, UNEXPECTED_SERVICE Stub) {
-  Slot = std::bit_cast<SLOT>(Stub);
+template <MemberName Name, typename SLOT>
+void Point(SLOT &Slot) {
+  if constexpr (std::is_same_v<SLOT, VOID *>) {
+    Slot = std::bit_cast<SLOT>(&UnexpectedService<Name, SLOT>::Call);
+  } else {
+    Slot = &UnexpectedService<Name, SLOT>::Call;
+  }
 }
 
 template <typename TABLE>
@@ -58,7 +77,7 @@ void CheckFilled(const TABLE &Table, const char *Name) {
 
 }  // namespace
 
-#define JORV_UNEXPECTED(Table, Member) Point((Table).Member, &UnexpectedService<#Member>)
+#define JORV_UNEXPECTED(Table, Member) Point<#Member>((Table).Member)
 
 void SimFirmware::Impl::FillTables(SimFirmware &Target) {
   EFI_BOOT_SERVICES &Boot = Target.BootServices_;
