@@ -27,6 +27,9 @@ endif()
 find_package(GTest REQUIRED)
 enable_testing()
 include(GoogleTest)
+# What every test source parses first, precompiled once for each test executable: parsing it
+# was about a quarter of each test source's build under clang's sanitizers.
+set(JORV_TEST_PRECOMPILED_HEADERS <gtest/gtest.h> <gmock/gmock.h> <regex> <string> <vector>)
 
 set(JORV_MODULE_DIR ${CMAKE_BINARY_DIR}/modules)
 
