@@ -15,6 +15,9 @@ if(JORV_SANITIZE)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     set(JorvModuleLinkCheck)
   endif()
+  # The simulated PC is optimised a little: the tests of a stuck port spend most of their time
+  # polling its UARTs, and take half as long. The driver's copies and the tests stay unoptimised.
+  set(JORV_SIMULATION_OPTIONS -O1)
 endif()
 # fuzz: the libFuzzer targets only, with the driver linked into each; nothing below is built.
 option(JORV_FUZZ "Build the libFuzzer targets instead of the host tests (clang++)" OFF)
