@@ -133,9 +133,9 @@ class Evidence:
     """What one run left, read once: the application's report, the captures, port 0xCB0, each
     boot's start and the trace's own findings."""
 
-    def __init__(self, report, captures, codes, starts, build, qemu_status, run):
+    def __init__(self, report, captures, codes, starts, build, qemu_status, run, halted):
         self.report, self.captures, self.codes, self.starts = report, captures, codes, starts
-        self.qemu_status, self.run = qemu_status, run
+        self.qemu_status, self.run, self.halted = qemu_status, run, halted
         # The trace's own findings: a start that prints an assertion has failed a check of its own.
         self.own, self.start_asserts = [], {}
         for number, (found, _) in enumerate(starts, 1):
@@ -161,7 +161,9 @@ def gather(args, build):
     captures = {name: read(os.path.join(args.run, name), binary=True) for _, name, _ in CAPTURES}
     codes = read(os.path.join(args.run, "port-cb0.bin"), binary=True)
     starts = gather_starts(os.path.join(args.run, "trace.log"), build)
-    return Evidence(report, captures, codes, starts, build, args.qemu_status, args.run)
+    # The boot's runner leaves this behind when it stopped QEMU because the firmware had halted.
+    halted = os.path.exists(os.path.join(args.run, "halted"))
+    return Evidence(report, captures, codes, starts, build, args.qemu_status, args.run, halted)
 
 
 def show(evidence, build, args):
@@ -195,8 +197,10 @@ def show(evidence, build, args):
 # What the outcome is judged by, and nothing else: the application's report lines, whether any
 # capture holds a byte, how many boots started the driver, where the last boot's 0xD2 went ("in
 # boot 2's start", "in boot 2", or None: nowhere), each assertion line with where it was seen, the failed findings and
-# all of them, QEMU's status and the run's folder.
-Facts = collections.namedtuple("Facts", "report any_capture started last_code asserted failed findings qemu_status run")
+# all of them, QEMU's status, the run's folder, and whether QEMU was stopped because the firmware had
+# halted (its exception report complete on COM1) rather than at the time limit.
+Facts = collections.namedtuple("Facts", "report any_capture started last_code asserted failed findings qemu_status run "
+                               "halted", defaults=(False,))
 
 
 def facts(evidence):
@@ -207,7 +211,7 @@ def facts(evidence):
     part = evidence.starts[-1][1] if evidence.starts else None
     code = f"in boot {last}'s start" if part == "start" else f"in boot {last}" if part else None
     return Facts(evidence.report, any(evidence.captures.values()), evidence.started, code, asserted, evidence.failed,
-                 evidence.findings, evidence.qemu_status, evidence.run)
+                 evidence.findings, evidence.qemu_status, evidence.run, evidence.halted)
 
 
 def verdict(given):
@@ -235,8 +239,11 @@ def verdict(given):
             f"0x{ASSERT_POST_CODE:02X} on port 0x{POST_CODE_PORT:X} "
             f"{given.last_code} (the application {'did not finish' if report else 'never ran'}; QEMU status {status})")
     if not finished:
-        return NOT_AS_EXPECTED, (f"the driver started, but the boot did not finish (QEMU status {status}"
-                                 f"{', stopped after the time allowed' if status == 124 else ''}; "
+        stopped = ""
+        if status == 124:
+            stopped = (", stopped once the firmware halted at an exception (its report is on COM1)" if given.halted
+                       else ", stopped after the time allowed")
+        return NOT_AS_EXPECTED, (f"the driver started, but the boot did not finish (QEMU status {status}{stopped}; "
                                  f"{'the application never ran' if not report else 'the application did not end'}; "
                                  f"{len(failed)} findings failed)")
     if failed:

@@ -104,6 +104,16 @@ class Outcomes(unittest.TestCase):
                 else:
                     self.assertEqual(said, "")
 
+    def test_a_boot_the_runner_stopped_at_a_halt_says_so(self):
+        # What jorv_boot leaves when it stopped QEMU at the firmware's exception report.
+        with tempfile.TemporaryDirectory() as work:
+            run = self.run_dir(work, PCI + SHIPPED_START + FW_CFG, app_report(end=False))
+            open(os.path.join(run, "halted"), "w").close()
+            code, _, said = show(run, status=124)
+        self.assertEqual(code, 1, said)
+        self.assertIn("(QEMU status 124, stopped once the firmware halted at an exception (its report is on COM1); "
+                      "the application did not end", said)
+
     def test_a_board_build_is_shown_at_its_own_ports(self):
         # A build-time level: no CMOS lookup. The hook's Super I/O at 0x2E comes first, then the
         # console at 0x3E8; the application's CMOS accesses later are not the driver's start.
@@ -178,6 +188,10 @@ class Verdict(unittest.TestCase):
             ("a line but no 0xD2 in the last boot", Facts(report, True, 2, None, stop, [], ["ok x"], 124, "run"), 1,
              "the driver started, but the boot did not finish (QEMU status 124, stopped after the time allowed; the "
              "application did not end; 0 findings failed)"),
+            # A crash with no assertion: the runner stopped QEMU at the firmware's exception report.
+            ("a halt at an exception, no assertion", Facts(report, True, 1, None, [], [], ["ok x"], 124, "run", True), 1,
+             "the driver started, but the boot did not finish (QEMU status 124, stopped once the firmware halted at "
+             "an exception (its report is on COM1); the application did not end; 0 findings failed)"),
             ("QEMU ended before the application did", Facts(report, False, 1, None, [], [], ["ok x"], 0, "run"), 1,
              "the driver started, but the boot did not finish (QEMU status 0; the application did not end; "
              "0 findings failed)"),
