@@ -41,6 +41,8 @@ class TheTreeAsRecorded(unittest.TestCase):
                       "tool jorv-boardsim board setting no-sio\ta line no-sio\n",
                       "tool jorv-boardsim exit 5\tthe driver started and stopped at an assertion",
                       "tool run-dispatched.sh option --secure-boot\toptional, or --no-secure-boot\n",
+                      "tool run-dispatched.sh environment JORV_QEMU_TIMEOUT\toptional\n",
+                      "tool run-dispatched.sh environment JORV_BUILT\toptional, 1\n",
                       "tool run-dispatched.sh exit 1\tthe driver ran and a finding was not as expected (the "
                       "application's, or the trace's: a start that printed an assertion line), or the boot did not finish\n",
                       "tool run-dispatched.sh exit 4\tthe driver did not start"):

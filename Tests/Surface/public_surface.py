@@ -259,6 +259,20 @@ def listed_statuses(tool, help_text):
     return [tuple(entry) for entry in found]
 
 
+def listed_environment(tool, help_text):
+    """Each environment variable a help text lists under its line "Environment:", one "  NAME  what
+    it does" (or "  NAME=VALUE  ...", a variable that acts when it holds VALUE) each."""
+    found, lines = [], help_text.splitlines()
+    start = lines.index("Environment:") if "Environment:" in lines else len(lines)
+    for line in lines[start + 1:]:
+        variable, more = re.match(r"^  ([A-Z][A-Z0-9_]*)(?:=(\S+))?  ", line), re.match(r"^ {5,}\S", line)
+        if variable:
+            found.append((f"tool {tool} environment {variable[1]}", "optional" + (f", {variable[2]}" if variable[2] else "")))
+        elif not more:
+            break
+    return found
+
+
 def boardsim(host):
     """The board simulator's options, the settings a board file may hold and its exit statuses, as
     its --help prints them from its option table and its verdict's statuses."""
@@ -273,9 +287,10 @@ def boardsim(host):
 
 
 def qemu_runner():
-    """The QEMU runner's options and exit statuses, as its --help gives them."""
+    """The QEMU runner's options, environment variables and exit statuses, as its --help gives them."""
     help_text = run(["bash", os.path.join(ROOT, "Tools", "Qemu", "run-dispatched.sh"), "--help"])
-    return usage_entries("run-dispatched.sh", help_text) + listed_statuses("run-dispatched.sh", help_text)
+    return (usage_entries("run-dispatched.sh", help_text) + listed_environment("run-dispatched.sh", help_text)
+            + listed_statuses("run-dispatched.sh", help_text))
 
 
 # --- The bundle ---------------------------------------------------------------------------------
