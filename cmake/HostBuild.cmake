@@ -45,7 +45,7 @@ set(JorvSettingReaders
   ${JORV_ROOT}/Driver/Library/BaseDebugLibSerialPort/DebugLib.cpp
   ${JORV_ROOT}/Driver/Library/DebugPrintErrorLevelLib/DebugPrintErrorLevelLib.cpp
   ${JORV_ROOT}/Driver/Library/DualSerialPortLib16550/DualSerialPortLib16550.cpp)
-set(JorvSettingFree ${JORV_PLATFORM_SOURCES} ${JORV_LIBRARY_SOURCES} ${JORV_DRIVER_SOURCES}
+set(JorvSettingFree ${JORV_BASE_SOURCES} ${JORV_LIBRARY_SOURCES} ${JORV_DRIVER_SOURCES}
     ${JORV_ROOT}/Host/Simulation/ModuleSeams/HostSeams.cpp)
 list(REMOVE_ITEM JorvSettingFree ${JorvSettingReaders})
 list(TRANSFORM JORV_OVERRIDABLE_SETTINGS APPEND "=JorvBuildSettingReadByASourceEveryModuleShares"

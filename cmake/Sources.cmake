@@ -7,7 +7,7 @@ set(JORV_INCLUDE_DIRS
   ${JORV_ROOT}/Driver/Include
   ${JORV_ROOT}/Driver/Base/Include)
 
-set(JORV_PLATFORM_SOURCES
+set(JORV_BASE_SOURCES
   Driver/Base/Library/BaseMemoryLib/BaseMemoryLib.cpp
   Driver/Base/Library/BaseLib/String.cpp
   Driver/Base/Library/PrintLib/PrintLib.cpp
@@ -37,7 +37,7 @@ set(JORV_DRIVER_SOURCES
 
 set(JORV_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion -Werror)
 
-foreach(List JORV_PLATFORM_SOURCES JORV_FIRMWARE_SEAM_SOURCES JORV_LIBRARY_SOURCES JORV_PLATFORM_HOOK_SOURCES
+foreach(List JORV_BASE_SOURCES JORV_FIRMWARE_SEAM_SOURCES JORV_LIBRARY_SOURCES JORV_PLATFORM_HOOK_SOURCES
         JORV_DRIVER_SOURCES)
   list(TRANSFORM ${List} PREPEND "${JORV_ROOT}/")
 endforeach()

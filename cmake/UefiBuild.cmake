@@ -22,9 +22,9 @@ else()
   set_source_files_properties(${JORV_ROOT}/Driver/Base/Seams/Firmware/CompilerSupport.cpp PROPERTIES COMPILE_OPTIONS -fno-lto)
 endif()
 
-add_library(JorvPlatform STATIC ${JORV_PLATFORM_SOURCES} ${JORV_FIRMWARE_SEAM_SOURCES})
-target_include_directories(JorvPlatform PUBLIC ${JORV_INCLUDE_DIRS})
-target_compile_options(JorvPlatform PUBLIC ${JORV_WARNINGS})
+add_library(JorvBase STATIC ${JORV_BASE_SOURCES} ${JORV_FIRMWARE_SEAM_SOURCES})
+target_include_directories(JorvBase PUBLIC ${JORV_INCLUDE_DIRS})
+target_compile_options(JorvBase PUBLIC ${JORV_WARNINGS})
 
 if(JORV_DRIVER_SOURCES)
   include(${JORV_ROOT}/cmake/UefiImage.cmake)

@@ -91,7 +91,7 @@ function(jorv_add_image Name)
 
   # Built once per image, so that both links read the same objects in the same order.
   set(Seams ${JORV_FIRMWARE_SEAM_SOURCES})
-  set(Parts Platform Libraries Driver)
+  set(Parts Base Libraries Driver)
   set(Native "")
   if(JORV_IMAGE_COMPILER STREQUAL "gcc")
     # GNU ld's link-time optimiser fails on an archive that holds a native object among its own:
@@ -101,7 +101,7 @@ function(jorv_add_image Name)
     list(APPEND Parts Native)
     set(Native $<TARGET_OBJECTS:${Name}.Native>)
   endif()
-  add_library(${Name}.Platform STATIC ${JORV_PLATFORM_SOURCES} ${Seams})
+  add_library(${Name}.Base STATIC ${JORV_BASE_SOURCES} ${Seams})
   add_library(${Name}.Libraries STATIC ${JORV_LIBRARY_SOURCES} ${Hook})
   add_library(${Name}.Driver OBJECT ${JORV_DRIVER_SOURCES})
   foreach(Part IN LISTS Parts)
@@ -129,7 +129,7 @@ function(jorv_add_image Name)
     endif()
     add_executable(${Target} $<TARGET_OBJECTS:${Name}.Driver> ${Native})
     # GNU ld reads each archive once: the libraries and the platform layer call each other.
-    target_link_libraries(${Target} PRIVATE ${Name}.Libraries ${Name}.Platform ${Name}.Libraries)
+    target_link_libraries(${Target} PRIVATE ${Name}.Libraries ${Name}.Base ${Name}.Libraries)
     set_target_properties(${Target} PROPERTIES OUTPUT_NAME ${Name} SUFFIX ${Suffix} LINKER_LANGUAGE CXX
                           RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
     target_link_options(${Target} PRIVATE ${JORV_IMAGE_LINK_OPTIONS} ${Debug})

@@ -14,7 +14,7 @@ add_subdirectory(${JORV_ROOT}/Host/Simulation ${CMAKE_BINARY_DIR}/Simulation)
 target_compile_options(JorvSimulation PRIVATE ${JORV_FUZZ_SANITIZE})
 
 add_library(JorvFuzzDriver STATIC
-  ${JORV_PLATFORM_SOURCES} ${JORV_LIBRARY_SOURCES} ${JORV_PLATFORM_HOOK_SOURCES} ${JORV_DRIVER_SOURCES}
+  ${JORV_BASE_SOURCES} ${JORV_LIBRARY_SOURCES} ${JORV_PLATFORM_HOOK_SOURCES} ${JORV_DRIVER_SOURCES}
   ${JORV_ROOT}/Tests/Fuzz/Harness/StaticSeams.cpp)
 target_include_directories(JorvFuzzDriver PRIVATE ${JORV_INCLUDE_DIRS} ${JORV_ROOT}/Host/Simulation ${JORV_ROOT}/Host/Contract
                                                   ${CMAKE_BINARY_DIR}/Contract)
