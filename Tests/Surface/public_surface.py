@@ -243,34 +243,35 @@ def exit_statuses():
     return found
 
 
-def listed_statuses(tool, help_text):
-    """Each exit status a help text lists, under the line that introduces them ("... exit status
-    ...:"), one "  N  meaning" each, a meaning's further lines indented below it."""
+def help_list(help_text, heading, entry):
+    """The list below a help text's first line that matches heading: each line that matches entry,
+    with the text of the lines indented below it (five spaces or more) joined on; the list ends at
+    the first line that is neither."""
     found, lines = [], help_text.splitlines()
-    start = next((at for at, line in enumerate(lines) if re.match(r"^(?!\s).*\b[Ee]xit status\b.*:$", line)), len(lines))
+    start = next((at for at, line in enumerate(lines) if re.match(heading, line)), len(lines))
     for line in lines[start + 1:]:
-        status, more = re.match(r"^  (\d+)  (.*)$", line), re.match(r"^ {5,}(\S.*)$", line)
-        if status:
-            found.append([f"tool {tool} exit {status[1]}", status[2]])
+        item, more = re.match(entry, line), re.match(r"^ {5,}(\S.*)$", line)
+        if item:
+            found.append([item, ""])
         elif more and found:
             found[-1][1] += " " + more[1]
         else:
             break
-    return [tuple(entry) for entry in found]
+    return found
+
+
+def listed_statuses(tool, help_text):
+    """Each exit status a help text lists, under the line that introduces them ("... exit status
+    ...:"), one "  N  meaning" each, a meaning's further lines indented below it."""
+    return [(f"tool {tool} exit {item[1]}", item[2] + more)
+            for item, more in help_list(help_text, r"^(?!\s).*\b[Ee]xit status\b.*:$", r"^  (\d+)  (.*)$")]
 
 
 def listed_environment(tool, help_text):
     """Each environment variable a help text lists under its line "Environment:", one "  NAME  what
     it does" (or "  NAME=VALUE  ...", a variable that acts when it holds VALUE) each."""
-    found, lines = [], help_text.splitlines()
-    start = lines.index("Environment:") if "Environment:" in lines else len(lines)
-    for line in lines[start + 1:]:
-        variable, more = re.match(r"^  ([A-Z][A-Z0-9_]*)(?:=(\S+))?  ", line), re.match(r"^ {5,}\S", line)
-        if variable:
-            found.append((f"tool {tool} environment {variable[1]}", "optional" + (f", {variable[2]}" if variable[2] else "")))
-        elif not more:
-            break
-    return found
+    return [(f"tool {tool} environment {item[1]}", "optional" + (f", {item[2]}" if item[2] else ""))
+            for item, _ in help_list(help_text, r"^Environment:$", r"^  ([A-Z][A-Z0-9_]*)(?:=(\S+))?  ")]
 
 
 def boardsim(host):

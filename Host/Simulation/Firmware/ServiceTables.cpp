@@ -45,13 +45,10 @@ struct UnexpectedService<Name, VOID *> {
   static EFI_STATUS EFIAPI Call() { return SimFirmware::Impl::Unexpected(Name.Value); }
 };
 
+// The cast is the identity for every member but Reserved.
 template <MemberName Name, typename SLOT>
 void Point(SLOT &Slot) {
-  if constexpr (std::is_same_v<SLOT, VOID *>) {
-    Slot = std::bit_cast<SLOT>(&UnexpectedService<Name, SLOT>::Call);
-  } else {
-    Slot = &UnexpectedService<Name, SLOT>::Call;
-  }
+  Slot = std::bit_cast<SLOT>(&UnexpectedService<Name, SLOT>::Call);
 }
 
 template <typename TABLE>
